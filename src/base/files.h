@@ -1,0 +1,91 @@
+#pragma once
+
+// The file table: text files addressed by the numbers 1 to 255, on top of a
+// HostFiles. It holds the only file state of a run.
+//
+// Reading follows the text rules: a carriage return ends a line, a lone line
+// feed never does, a NUL is dropped, a Ctrl-Z (26) ends the data. Writing is
+// buffered; the buffer goes to the host when it fills and when the file is
+// closed, and what the host took before a failure stays in the file.
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+#include "base/file_names.h"
+#include "base/host.h"
+#include "base/texts.h"
+
+namespace kelpod {
+
+enum class FileMode { ForInput, ForOutput, ForAppend };
+
+inline constexpr int kHighestFileNumber = 255;
+
+class FileTable {
+ public:
+  explicit FileTable(HostFiles& host);
+  ~FileTable();  // gives every handle back; writes nothing
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Opens `name` as file `number`.
+  //  ForInput: the file must exist; read from the start.
+  //  ForOutput: created or emptied.
+  //  ForAppend: created when missing; otherwise writing starts at the first
+  //    Ctrl-Z within the last 128 bytes, or at the end when there is none.
+  // With `hold_lock` (appending only) the opening waits for an exclusive
+  // lock on the file and holds it until the file is closed.
+  // Raises 52 for a number outside 1 to 255 or an empty name, 55 for a number
+  // in use or a file already open (unless both openings are ForInput), 64 for
+  // a bad name or a wildcard, 68 for a missing drive, and the host's failures
+  // (53, 61, 67, 70, 75, 76).
+  void OpenFile(std::string_view name, int number, FileMode mode,
+                bool hold_lock = false);
+
+  // The next line of a file open ForInput.
+  // Raises 62 at the end of the data or on a file open for writing, 52 for a
+  // number not open, 5 for a line past 32,767 bytes, 75 for a refused read.
+  Text ReadLine(int number);
+  // The same, into `line` (whose storage is reused).
+  void ReadLine(int number, Text& line);
+
+  // Whether the data of a file open ForInput has ended: no byte left, or the
+  // next byte is a Ctrl-Z. Raises 54 on a file open for writing, 52 for a
+  // number not open.
+  bool AtEndOfFile(int number);
+
+  // The text and CR LF / the text alone, as they are (a Ctrl-Z included).
+  // Raises 54 on a file open ForInput, 52 for a number not open, 61 or 75
+  // when the buffer goes to the host and the host refuses.
+  void WriteLine(int number, std::string_view text);
+  void WriteText(int number, std::string_view text);
+
+  // Closes the files: buffered text is written out and the numbers become
+  // free. A number that is not open is passed over. Every file is closed
+  // even when writing one out fails; the first failure is then raised.
+  void CloseFiles(std::initializer_list<int> numbers);
+  void CloseAllFiles();
+
+  // The name part (upper case, as the rules wrote it) of the ordinary file
+  // that `name` designates, or the empty text. A name with a wildcard
+  // designates no file; a missing directory is no failure.
+  // Raises 64 for a bad name, 68 for a missing drive.
+  Text FindFile(std::string_view name);
+
+  // Removes the one ordinary file `name` designates, taken literally.
+  // Raises 53 when there is none, 55 when it is open, 75 when it is
+  // read-only, 64 for a bad name, 68 for a missing drive.
+  void DeleteFile(std::string_view name);
+
+ private:
+  struct OpenEntry;
+  OpenEntry& Entry(int number);
+  FileName Rules(std::string_view name);
+
+  HostFiles& host_;
+  std::array<std::unique_ptr<OpenEntry>, kHighestFileNumber + 1> entries_;
+};
+
+}  // namespace kelpod

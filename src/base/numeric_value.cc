@@ -1,0 +1,8 @@
+#include "base/texts.h"
+
+namespace kelpod {
+
+// Placeholder until the scanner lands: reads nothing.
+double NumericValue(std::string_view) { return 0; }
+
+}  // namespace kelpod
