@@ -1,2 +1,12 @@
 // The program's entry: one run answers one request.
-int main() { return 0; }
+
+#include "base/host.h"
+#include "base/run_state.h"
+#include "driver/run.h"
+
+int main(int argc, char** argv) {
+  auto files = kelpod::NewPosixFiles();
+  auto console = kelpod::NewPosixConsole();
+  kelpod::RunState run(*files, *console);
+  return kelpod::RunProgram(run, argc, argv);
+}

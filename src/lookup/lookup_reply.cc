@@ -1,0 +1,30 @@
+#include "lookup/answer_lookup.h"
+
+namespace kelpod {
+
+void WriteLookupReply(RunState& run, const LookupWork& work) {
+  FileTable& files = run.files;
+  files.CloseAllFiles();
+  files.OpenFile(run.ReplyFileName, 1, FileMode::ForOutput);
+  if (CompareText(work.ReplyText, " ") > 0) {
+    files.WriteLine(1, work.ReplyText);
+  } else {
+    files.WriteLine(1, run.CommandWord == "AR"
+                           ? JoinText("Sorry can't find ", work.SearchKey)
+                           : JoinText("Sorry can't find section ", work.SearchKey));
+    files.WriteLine(1, "Please try Again");
+  }
+  run.LastFileOpened = JoinText(run.DatabaseDirectory, "KELPOD.TRL");
+  if (files.FindFile(run.LastFileOpened) == "KELPOD.TRL") {
+    files.OpenFile(run.LastFileOpened, 2, FileMode::ForInput);
+    Text line;
+    while (!files.AtEndOfFile(2)) {
+      files.ReadLine(2, line);
+      files.WriteLine(1, line);
+    }
+  }
+  files.WriteLine(1, run.BannerLine);
+  files.CloseAllFiles();
+}
+
+}  // namespace kelpod
