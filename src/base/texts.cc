@@ -87,7 +87,8 @@ Text CharText(int code) {
 int TextLength(std::string_view s) { return static_cast<int>(s.size()); }
 
 Text JoinText(std::string_view a, std::string_view b) {
-  Text result(a);
+  Text result;  // built by AppendText, so that copying a cannot fail unmapped
+  AppendText(result, a);
   AppendText(result, b);
   return result;
 }
@@ -105,7 +106,8 @@ void AppendText(Text& a, std::string_view b) {
 
 Text NumberText(int n) {
   Text digits;
-  long magnitude = n < 0 ? -static_cast<long>(n) : n;
+  // widened first: the magnitude of the most negative int does not fit an int
+  long long magnitude = n < 0 ? -static_cast<long long>(n) : n;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
     magnitude /= 10;

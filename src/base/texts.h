@@ -30,11 +30,14 @@ Text HostCommandTail(int argc, const char* const* argv);
 // a to z turned to A to Z, trailing spaces kept.
 Text ReadCommandTail(std::string_view raw_tail);
 
-// The numeric value of a text, as a double. Only the first 128 characters
-// after the leading blanks are looked at. Decimal numbers ignore blanks
-// anywhere inside them; &H and &O (or a bare &) read whole numbers in base 16
-// or 8. A text without a number reads as 0.
-// Raises 6 for a power of ten above 400 or a value beyond the double range,
+// The numeric value of a text, as a double. Leading spaces, tabs and line
+// feeds are skipped; only the next 128 characters (blanks included) are
+// looked at. Decimal numbers ignore spaces, tabs, LF and CR anywhere inside
+// them; &H and &O (or a bare &) read whole numbers in base 16 or 8, whose
+// digits form an unsigned 32-bit value. A text without a number reads as 0,
+// a value too small for a double as 0.
+// Raises 6 for a decimal power of ten above 400 (even 0E500), a value beyond
+// the double range, or digits after "&" that need more than 32 bits;
 // 13 for a "%" or "&" type mark that the number does not fit.
 double NumericValue(std::string_view s);
 
