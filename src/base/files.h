@@ -9,12 +9,15 @@
 // closed, and what the host took before a failure stays in the file.
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/file_names.h"
 #include "base/host.h"
+#include "base/run_error.h"
 #include "base/texts.h"
 
 namespace kelpod {
@@ -83,6 +86,10 @@ class FileTable {
   struct OpenEntry;
   OpenEntry& Entry(int number);
   FileName Rules(std::string_view name);
+  // Closes `number` when it is open, keeping the first failure in `first`.
+  void CloseNumber(int number, std::optional<RunError>& first);
+  // Where an appending open starts to write.
+  std::int64_t AppendingStart(OpenEntry& entry);
 
   HostFiles& host_;
   std::array<std::unique_ptr<OpenEntry>, kHighestFileNumber + 1> entries_;

@@ -1,0 +1,351 @@
+#include "base/files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+
+namespace kelpod {
+
+namespace {
+
+inline constexpr char kCtrlZ = 26;
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kLineFeed = 10;
+
+// Reading goes to the host in blocks of this size; writing is held back
+// until this much has gathered (or the file is closed).
+inline constexpr std::size_t kReadBlock = 256 * 1024;
+inline constexpr std::size_t kWriteBlock = 64 * 1024;
+
+// An appending open looks for a Ctrl-Z in this many bytes at the end.
+inline constexpr std::int64_t kCtrlZSearch = 128;
+
+// The first byte in [from, to) that stops the scan of a line: a carriage
+// return, a NUL or a Ctrl-Z, or `to` when there is none. Every one of them
+// is below 32, so eight bytes at a time are passed over when none of them is.
+const char* NextStop(const char* from, const char* to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const char* p = from;
+  while (to - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    // some byte of the word is below 32 (exact for the lowest such byte)
+    std::uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+    if (low == 0) {
+      p += 8;
+      continue;
+    }
+    const char* end = p + 8;
+    for (; p < end; ++p) {
+      char c = *p;
+      if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+    }
+  }
+  for (; p < to; ++p) {
+    char c = *p;
+    if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+  }
+  return to;
+}
+
+// A name that can tell when two names designate the same file: the host
+// directories and the parts, without regard to case, as the host looks
+// them up.
+std::string SameFileKey(const HostPath& path) {
+  std::string key;
+  std::size_t i = 0;
+  const std::string& base = path.base;
+  while (i < base.size()) {
+    while (i < base.size() && base[i] == '/') ++i;
+    std::size_t start = i;
+    while (i < base.size() && base[i] != '/') ++i;
+    if (i > start) {
+      key += '/';
+      key.append(base, start, i - start);
+    }
+  }
+  for (const std::string& part : path.parts) {
+    key += '/';
+    key += part;
+  }
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return key;
+}
+
+}  // namespace
+
+struct FileTable::OpenEntry {
+  FileMode mode = FileMode::ForInput;
+  std::string key;  // SameFileKey of the name
+  int handle = -1;
+
+  // ForInput: a window on the file, and whether the data has ended.
+  // ForOutput and ForAppend: the bytes not yet given to the host.
+  std::vector<char> buffer;
+  std::size_t position = 0;  // next byte of the window
+  std::size_t filled = 0;    // bytes of the window that hold data
+  std::int64_t next_read = 0;
+  bool ended = false;
+
+  // ForOutput and ForAppend: where the buffered bytes go.
+  std::int64_t write_at = 0;
+
+  // Moves the window on; false at the physical end of the file. Only when
+  // the window is used up.
+  bool Fill(HostFiles& host) {
+    filled = host.ReadAt(handle, next_read, buffer.data(), buffer.size());
+    next_read += static_cast<std::int64_t>(filled);
+    position = 0;
+    return filled > 0;
+  }
+
+  // No byte left, or the next byte is a Ctrl-Z; once ended, always ended.
+  bool AtEnd(HostFiles& host) {
+    if (ended) return true;
+    if (position == filled && !Fill(host)) {
+      ended = true;
+    } else if (buffer[position] == kCtrlZ) {
+      ended = true;
+    }
+    return ended;
+  }
+
+  void Write(HostFiles& host, std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t n = std::min(kWriteBlock - buffer.size(), bytes.size());
+      buffer.insert(buffer.end(), bytes.data(), bytes.data() + n);
+      bytes.remove_prefix(n);
+      if (buffer.size() == kWriteBlock) Flush(host);
+    }
+  }
+
+  // Gives the buffered bytes to the host. When the host refuses, what it
+  // took stays in the file, the rest is lost with the failure, and later
+  // writing goes on behind what the file holds.
+  void Flush(HostFiles& host) {
+    if (buffer.empty()) return;
+    std::int64_t at = write_at;
+    std::int64_t count = static_cast<std::int64_t>(buffer.size());
+    try {
+      host.WriteAt(handle, at, buffer.data(), static_cast<std::size_t>(count));
+    } catch (const RunError&) {
+      buffer.clear();
+      write_at = std::clamp(host.Size(handle), at, at + count);
+      throw;
+    }
+    buffer.clear();
+    write_at = at + count;
+  }
+
+  // Writes out what is buffered and gives the handle back, whatever happens;
+  // the failure of writing out, if any.
+  std::optional<RunError> Close(HostFiles& host) {
+    std::optional<RunError> failure;
+    try {
+      Flush(host);
+    } catch (const RunError& e) {
+      failure = e;
+    }
+    host.Close(handle);
+    return failure;
+  }
+};
+
+FileTable::FileTable(HostFiles& host) : host_(host) {}
+
+FileTable::~FileTable() {
+  for (std::unique_ptr<OpenEntry>& entry : entries_) {
+    if (entry) host_.Close(entry->handle);
+  }
+}
+
+FileTable::OpenEntry& FileTable::Entry(int number) {
+  if (number < 1 || number > kHighestFileNumber || !entries_[number]) {
+    throw RunError(kBadFileNameOrNumber);
+  }
+  return *entries_[number];
+}
+
+FileName FileTable::Rules(std::string_view name) {
+  return ApplyFileNameRules(name, host_.WorkingDirectory());
+}
+
+void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
+                         bool hold_lock) {
+  if (number < 1 || number > kHighestFileNumber) throw RunError(kBadFileNameOrNumber);
+  if (entries_[number]) throw RunError(kFileAlreadyOpen);
+  if (name.empty()) throw RunError(kBadFileNameOrNumber);
+  FileName file = Rules(name);
+  if (file.has_wildcard) throw RunError(kBadFileName);
+  // a name without parts is a directory, never a file
+  if (file.path.parts.empty()) throw RunError(kPathFileAccessError);
+
+  // the same file twice only when both openings read it
+  std::string key = SameFileKey(file.path);
+  for (const std::unique_ptr<OpenEntry>& other : entries_) {
+    if (other && other->key == key &&
+        !(mode == FileMode::ForInput && other->mode == FileMode::ForInput)) {
+      throw RunError(kFileAlreadyOpen);
+    }
+  }
+
+  auto entry = std::make_unique<OpenEntry>();
+  entry->mode = mode;
+  entry->key = std::move(key);
+  if (mode == FileMode::ForInput) {
+    entry->buffer.resize(kReadBlock);
+    entry->handle = host_.OpenForReading(file.path);
+  } else {
+    entry->buffer.reserve(kWriteBlock);
+    WriteStart start = mode == FileMode::ForOutput ? WriteStart::kEmptied : WriteStart::kKept;
+    entry->handle = host_.OpenForWriting(file.path, start, hold_lock);
+  }
+  if (mode == FileMode::ForAppend) {
+    try {
+      entry->write_at = AppendingStart(*entry);
+    } catch (const RunError&) {
+      host_.Close(entry->handle);
+      throw;
+    }
+  }
+  entries_[number] = std::move(entry);
+}
+
+std::int64_t FileTable::AppendingStart(OpenEntry& entry) {
+  // the first Ctrl-Z of the last 128 bytes, which the new text overwrites,
+  // or the end of the file
+  std::int64_t size = host_.Size(entry.handle);
+  std::int64_t from = std::max<std::int64_t>(0, size - kCtrlZSearch);
+  char tail[kCtrlZSearch];
+  std::size_t wanted = static_cast<std::size_t>(size - from);
+  std::size_t got = 0;
+  while (got < wanted) {
+    std::size_t n = host_.ReadAt(entry.handle, from + static_cast<std::int64_t>(got),
+                                 tail + got, wanted - got);
+    if (n == 0) break;
+    got += n;
+  }
+  const void* ctrl_z = std::memchr(tail, kCtrlZ, got);
+  std::size_t at = ctrl_z ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - tail) : got;
+  return from + static_cast<std::int64_t>(at);
+}
+
+Text FileTable::ReadLine(int number) {
+  Text line;
+  ReadLine(number, line);
+  return line;
+}
+
+void FileTable::ReadLine(int number, Text& line) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode != FileMode::ForInput) throw RunError(kInputPastEndOfFile);
+  if (entry.AtEnd(host_)) throw RunError(kInputPastEndOfFile);
+  line.clear();
+  for (;;) {
+    if (entry.position == entry.filled && !entry.Fill(host_)) {
+      entry.ended = true;  // a last line without a line end comes back whole
+      return;
+    }
+    const char* begin = entry.buffer.data() + entry.position;
+    const char* end = entry.buffer.data() + entry.filled;
+    const char* stop = NextStop(begin, end);
+    std::size_t count = static_cast<std::size_t>(stop - begin);
+    if (line.size() + count > static_cast<std::size_t>(kMaxTextLength)) {
+      throw RunError(kIllegalFunctionCall);
+    }
+    line.append(begin, count);
+    entry.position += count;
+    if (stop == end) continue;
+
+    char c = *stop;
+    if (c == 0) {  // a NUL is dropped
+      ++entry.position;
+      continue;
+    }
+    if (c == kCtrlZ) {  // the data ends; the Ctrl-Z stays unread
+      entry.ended = true;
+      return;
+    }
+    ++entry.position;
+    // a carriage return right behind a line feed of this line is data
+    if (!line.empty() && line.back() == kLineFeed) {
+      if (line.size() + 1 > static_cast<std::size_t>(kMaxTextLength)) {
+        throw RunError(kIllegalFunctionCall);
+      }
+      line += c;
+      continue;
+    }
+    // any other carriage return ends the line; a line feed behind it goes too
+    if (entry.position == entry.filled && !entry.Fill(host_)) {
+      entry.ended = true;
+      return;
+    }
+    if (entry.buffer[entry.position] == kLineFeed) ++entry.position;
+    return;
+  }
+}
+
+bool FileTable::AtEndOfFile(int number) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode != FileMode::ForInput) throw RunError(kBadFileMode);
+  return entry.AtEnd(host_);
+}
+
+void FileTable::WriteLine(int number, std::string_view text) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode == FileMode::ForInput) throw RunError(kBadFileMode);
+  entry.Write(host_, text);
+  entry.Write(host_, "\r\n");
+}
+
+void FileTable::WriteText(int number, std::string_view text) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode == FileMode::ForInput) throw RunError(kBadFileMode);
+  entry.Write(host_, text);
+}
+
+void FileTable::CloseNumber(int number, std::optional<RunError>& first) {
+  if (number < 1 || number > kHighestFileNumber || !entries_[number]) return;
+  std::optional<RunError> failure = entries_[number]->Close(host_);
+  entries_[number].reset();
+  if (failure && !first) first = failure;
+}
+
+void FileTable::CloseFiles(std::initializer_list<int> numbers) {
+  std::optional<RunError> first;
+  for (int number : numbers) CloseNumber(number, first);
+  if (first) throw *first;
+}
+
+void FileTable::CloseAllFiles() {
+  std::optional<RunError> first;
+  for (int number = 1; number <= kHighestFileNumber; ++number) CloseNumber(number, first);
+  if (first) throw *first;
+}
+
+Text FileTable::FindFile(std::string_view name) {
+  FileName file = Rules(name);
+  // a wildcard is taken literally and matches nothing; a directory is no file
+  if (file.has_wildcard || file.path.parts.empty()) return Text();
+  return host_.IsOrdinaryFile(file.path) ? file.name_part : Text();
+}
+
+void FileTable::DeleteFile(std::string_view name) {
+  FileName file = Rules(name);
+  if (file.has_wildcard || file.path.parts.empty()) throw RunError(kFileNotFound);
+  std::string key = SameFileKey(file.path);
+  for (const std::unique_ptr<OpenEntry>& entry : entries_) {
+    if (entry && entry->key == key) throw RunError(kFileAlreadyOpen);
+  }
+  host_.Remove(file.path);
+}
+
+}  // namespace kelpod
