@@ -110,7 +110,7 @@ class HostConsole {
   // The cursor has gone to column 1 of `row`. `line_break` tells a line break
   // (written as CR LF when output is not a screen) from a wrap past column
   // 80 (nothing is written then); `scrolled` says that rows 1 to 24 went up
-  // by one row first.
+  // by one row first (the host scrolls them; no ScrollUp comes with it).
   virtual void NextRow(int row, bool line_break, bool scrolled) = 0;
 
   // Rows 1 to 24 go up by one row; the cursor stays. Nothing off a screen.
