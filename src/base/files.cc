@@ -150,7 +150,7 @@ struct FileTable::OpenEntry {
   std::optional<RunError> Close(HostFiles& host) {
     std::optional<RunError> failure;
     try {
-      Flush(host);
+      if (mode != FileMode::ForInput) Flush(host);  // an input window is no output
     } catch (const RunError& e) {
       failure = e;
     }

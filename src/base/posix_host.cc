@@ -1,0 +1,458 @@
+// The real host: a POSIX file system and a terminal (or whatever standard
+// output is).
+//
+// How the program's DOS-shaped world lies on this machine:
+//  - drive C is the root; a name without a leading separator stands in the
+//    working directory, whose own path is taken as it is;
+//  - each part below that is looked up in its directory without regard to
+//    letter case, an entry that matches exactly winning; a created file gets
+//    the upper-case name the rules wrote;
+//  - a regular file (a link to one followed) is an ordinary file; one whose
+//    owner-write bit is clear is read-only, whoever runs the program;
+//  - a POSIX record lock that another process holds on a file is the
+//    "locked by another program" of the rules.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "base/host.h"
+#include "base/run_error.h"
+
+namespace kelpod {
+
+namespace {
+
+// A directory descriptor that closes itself.
+class Directory {
+ public:
+  Directory() = default;
+  explicit Directory(int fd) : fd_(fd) {}
+  Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Directory& operator=(Directory&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() { Reset(); }
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+[[noreturn]] void Raise(int number) { throw RunError(number); }
+
+bool OutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
+
+// The name of the entry of `dir` that `part` designates: the part itself
+// when an entry has exactly that name, else the first entry (in byte order)
+// that matches it without regard to letter case; nothing when none does.
+// Sets `out_of_handles` when the directory could not be read for want of a
+// descriptor.
+std::optional<std::string> FindEntry(int dir, const std::string& part,
+                                     bool& out_of_handles) {
+  struct stat st;
+  if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return part;
+  int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) {
+    out_of_handles = OutOfHandles(errno);
+    return std::nullopt;
+  }
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strlen(name) != part.size()) continue;
+    if (::strncasecmp(name, part.c_str(), part.size()) != 0) continue;
+    if (!found || *found > name) found = std::string(name);
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// Where a path's last part lies: its directory, opened, and the entry name
+// there (the existing entry's own spelling, or the part as the rules wrote
+// it when there is none).
+struct Location {
+  Directory directory;
+  std::string entry;
+  bool exists = false;
+};
+
+enum class Walk { kFound, kMissingDirectory, kOutOfHandles };
+
+Walk Locate(const HostPath& path, Location& where) {
+  int base = ::open(path.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
+  Directory dir(base);
+  bool out_of_handles = false;
+  for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
+    std::optional<std::string> name = FindEntry(dir.fd(), path.parts[i], out_of_handles);
+    if (!name) return out_of_handles ? Walk::kOutOfHandles : Walk::kMissingDirectory;
+    int next = ::openat(dir.fd(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
+    dir = Directory(next);
+  }
+  const std::string& last = path.parts.back();
+  std::optional<std::string> name = FindEntry(dir.fd(), last, out_of_handles);
+  if (out_of_handles) return Walk::kOutOfHandles;
+  where.exists = name.has_value();
+  where.entry = name.value_or(last);
+  where.directory = std::move(dir);
+  return Walk::kFound;
+}
+
+// Locates a path that is to be opened; a missing directory is 76.
+Location LocateForOpening(const HostPath& path) {
+  Location where;
+  switch (Locate(path, where)) {
+    case Walk::kFound:
+      return where;
+    case Walk::kOutOfHandles:
+      Raise(kTooManyFiles);
+    case Walk::kMissingDirectory:
+      break;
+  }
+  Raise(kPathNotFound);
+}
+
+// Whether another process holds a lock on the open file that conflicts
+// with one of `type` (F_RDLCK to read, F_WRLCK to write).
+bool LockedByAnother(int fd, short type) {
+  struct flock probe {};
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+// Opening errors that every kind of opening shares.
+[[noreturn]] void RaiseOpeningError(int error) {
+  if (OutOfHandles(error)) Raise(kTooManyFiles);
+  if (error == ENOENT || error == ENOTDIR) Raise(kPathNotFound);
+  if (error == ENOSPC || error == EDQUOT) Raise(kTooManyFiles);  // no room for the entry
+  Raise(kPathFileAccessError);
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+class PosixFiles final : public HostFiles {
+ public:
+  PosixFiles() {
+    // A full disk, or a file-size limit, is a failure the program reports,
+    // not a signal that kills it; so is a reader that has gone away.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+
+  std::string WorkingDirectory() override {
+    if (working_directory_.empty()) {
+      char buffer[PATH_MAX];
+      if (::getcwd(buffer, sizeof buffer) == nullptr) Raise(kPathNotFound);
+      working_directory_ = buffer;
+    }
+    return working_directory_;
+  }
+
+  bool IsOrdinaryFile(const HostPath& path) override {
+    if (path.parts.empty()) return false;
+    Location where;
+    if (Locate(path, where) != Walk::kFound || !where.exists) return false;
+    struct stat st;
+    if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0) return false;
+    return S_ISREG(st.st_mode);
+  }
+
+  int OpenForReading(const HostPath& path) override {
+    Location where = LocateForOpening(path);
+    if (!where.exists) Raise(kFileNotFound);
+    // Not blocking on a pipe or device that has no writer: such a thing is
+    // refused below anyway.
+    int fd = ::openat(where.directory.fd(), where.entry.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) Raise(kFileNotFound);  // gone since it was found
+      RaiseOpeningError(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      Raise(kPathFileAccessError);
+    }
+    if (LockedByAnother(fd, F_RDLCK)) {
+      ::close(fd);
+      Raise(kPermissionDenied);
+    }
+    return fd;
+  }
+
+  int OpenForWriting(const HostPath& path, WriteStart start,
+                     bool wait_for_lock) override {
+    Location where = LocateForOpening(path);
+    int fd = -1;
+    if (where.exists) {
+      struct stat st;
+      if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0) {
+        // a link to nothing, or an entry gone since it was found
+        if (errno != ENOENT) RaiseOpeningError(errno);
+      } else {
+        if (!S_ISREG(st.st_mode) || IsReadOnly(st)) Raise(kPathFileAccessError);
+      }
+      fd = ::openat(where.directory.fd(), where.entry.c_str(),
+                    O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno != ENOENT) RaiseOpeningError(errno);
+    }
+    if (fd < 0) {
+      // A new file gets the name as the rules wrote it. Another run may
+      // create it in the meantime; that one's file is then used.
+      // Never through a link: a name that is taken by then is opened as
+      // it stands.
+      fd = ::openat(where.directory.fd(), path.parts.back().c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) {
+        fd = ::openat(where.directory.fd(), path.parts.back().c_str(),
+                      O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      }
+      if (fd < 0) RaiseOpeningError(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) {
+      ::close(fd);
+      Raise(kPathFileAccessError);
+    }
+    if (wait_for_lock) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 0;
+      while (::fcntl(fd, F_SETLKW, &lock) != 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        ::close(fd);
+        if (error == ENOLCK) Raise(kTooManyFiles);
+        Raise(kPermissionDenied);
+      }
+    } else if (LockedByAnother(fd, F_WRLCK)) {
+      ::close(fd);
+      Raise(kPermissionDenied);
+    }
+    if (start == WriteStart::kEmptied && st.st_size != 0) {
+      if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        Raise(kPathFileAccessError);
+      }
+    }
+    return fd;
+  }
+
+  std::int64_t Size(int handle) override {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) Raise(kPathFileAccessError);
+    return st.st_size;
+  }
+
+  std::size_t ReadAt(int handle, std::int64_t offset, char* into,
+                     std::size_t count) override {
+    for (;;) {
+      ssize_t n = ::pread(handle, into, count, offset);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      Raise(kPathFileAccessError);
+    }
+  }
+
+  void WriteAt(int handle, std::int64_t offset, const char* bytes,
+               std::size_t count) override {
+    while (count > 0) {
+      ssize_t n = ::pwrite(handle, bytes, count, offset);
+      if (n > 0) {
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) Raise(kDiskFull);
+      Raise(kPathFileAccessError);
+    }
+  }
+
+  void Close(int handle) override { ::close(handle); }
+
+  void Remove(const HostPath& path) override {
+    if (path.parts.empty()) Raise(kFileNotFound);
+    Location where;
+    switch (Locate(path, where)) {
+      case Walk::kFound:
+        break;
+      case Walk::kOutOfHandles:
+        Raise(kTooManyFiles);
+      case Walk::kMissingDirectory:
+        Raise(kFileNotFound);
+    }
+    if (!where.exists) Raise(kFileNotFound);
+    struct stat st;
+    if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      Raise(kFileNotFound);
+    }
+    if (IsReadOnly(st)) Raise(kPathFileAccessError);
+    if (::unlinkat(where.directory.fd(), where.entry.c_str(), 0) != 0) {
+      if (errno == ENOENT) Raise(kFileNotFound);
+      Raise(kPathFileAccessError);
+    }
+  }
+
+ private:
+  std::string working_directory_;
+};
+
+// Standard output, unbuffered: the program shows little, and every byte of
+// it must be out before the run ends, however it ends.
+void Put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to show it; the run goes on
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// How long a terminal has to answer the cursor position request.
+constexpr int kCursorReportWaitMs = 200;
+
+class PosixConsole final : public HostConsole {
+ public:
+  PosixConsole() : screen_(::isatty(STDOUT_FILENO) == 1) {}
+
+  std::optional<CursorPlace> StartingCursor() override {
+    if (!screen_) return std::nullopt;
+    return AskCursorPosition();
+  }
+
+  void Show(std::string_view characters) override { Put(characters); }
+
+  void NextRow(int row, bool line_break, bool scrolled) override {
+    if (!screen_) {
+      if (line_break) Put("\r\n");
+      return;
+    }
+    if (scrolled) ScrollScreen();
+    PlaceAt(CursorPlace{row, 1});
+  }
+
+  void ScrollUp() override {
+    if (!screen_) return;
+    Put("\0337");
+    ScrollScreen();
+    Put("\0338");
+  }
+
+  void Clear() override {
+    if (screen_) Put("\033[H\033[2J");
+  }
+
+  void Place(CursorPlace place) override {
+    if (screen_) PlaceAt(place);
+  }
+
+  void Bell() override { Put("\a"); }
+
+  void WriteRaw(std::string_view bytes) override { Put(bytes); }
+
+ private:
+  static void PlaceAt(CursorPlace place) {
+    char sequence[32];
+    int n = std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", place.row, place.column);
+    Put(std::string_view(sequence, static_cast<std::size_t>(n)));
+  }
+
+  // Rows 1 to 24 go up by one: a line feed at the foot of that scrolling
+  // region, which is then given back to the whole screen.
+  static void ScrollScreen() { Put("\033[1;24r\033[24;1H\n\033[r"); }
+
+  // The terminal's answer to ESC [ 6 n, ESC [ row ; column R, read from the
+  // controlling terminal without echo; nothing when it does not answer in
+  // time.
+  static std::optional<CursorPlace> AskCursorPosition() {
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return std::nullopt;
+    std::optional<CursorPlace> place;
+    struct termios saved;
+    if (::tcgetattr(tty, &saved) == 0) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      if (::tcsetattr(tty, TCSANOW, &raw) == 0) {
+        place = ReadCursorReport(tty);
+        ::tcsetattr(tty, TCSANOW, &saved);
+      }
+    }
+    ::close(tty);
+    return place;
+  }
+
+  static std::optional<CursorPlace> ReadCursorReport(int tty) {
+    if (::write(tty, "\033[6n", 4) != 4) return std::nullopt;
+    char answer[32];
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+      struct pollfd ready {tty, POLLIN, 0};
+      if (::poll(&ready, 1, kCursorReportWaitMs) <= 0) return std::nullopt;
+      ssize_t n = ::read(tty, answer + got, 1);
+      if (n <= 0) return std::nullopt;
+      if (answer[got++] == 'R') break;
+    }
+    int row = 0;
+    int column = 0;
+    std::string reply(answer, got);
+    std::size_t escape = reply.rfind("\033[");
+    if (escape == std::string::npos) return std::nullopt;
+    if (std::sscanf(reply.c_str() + escape, "\033[%d;%dR", &row, &column) != 2) {
+      return std::nullopt;
+    }
+    return CursorPlace{row, column};
+  }
+
+  bool screen_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFiles> NewPosixFiles() { return std::make_unique<PosixFiles>(); }
+
+std::unique_ptr<HostConsole> NewPosixConsole() { return std::make_unique<PosixConsole>(); }
+
+}  // namespace kelpod

@@ -1,0 +1,54 @@
+#pragma once
+
+// Runs the built program the way a BBS does: in a directory of its own, the
+// request line as its arguments, standard output captured.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpod {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class ScratchTree {
+ public:
+  ScratchTree();
+  ~ScratchTree();
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string At(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes a file (its directories made as needed); a name ending in "/"
+  // makes a directory.
+  void Put(const std::string& relative, const std::string& bytes) const;
+  // Clears the owner-write bit: read-only, even for root.
+  void MakeReadOnly(const std::string& relative) const;
+  // The file's bytes, or nothing when there is no such file.
+  std::optional<std::string> Get(const std::string& relative) const;
+  // Every file below the tree, relative path to bytes (directories end in
+  // "/" and map to "").
+  std::map<std::string, std::string> Snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  std::string out;  // standard output
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct RunLimits {
+  long file_size = -1;     // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 none
+  long open_files = -1;    // RLIMIT_NOFILE, -1 none
+};
+
+// Runs `program` in `directory` with `arguments`, stdin from /dev/null.
+RunResult RunIn(const std::string& program, const std::string& directory,
+                const std::vector<std::string>& arguments,
+                const RunLimits& limits = {});
+
+}  // namespace kelpod
