@@ -74,7 +74,8 @@ class FileTable {
   // The name part (upper case, as the rules wrote it) of the ordinary file
   // that `name` designates, or the empty text. A name with a wildcard
   // designates no file; a missing directory is no failure.
-  // Raises 64 for a bad name, 68 for a missing drive.
+  // Raises 64 for a bad name, 68 for a missing drive, 67 when no handle is
+  // left to look with.
   Text FindFile(std::string_view name);
 
   // Removes the one ordinary file `name` designates, taken literally.

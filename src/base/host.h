@@ -46,7 +46,8 @@ class HostFiles {
 
   // Whether the path designates an ordinary file (a regular file, a link to
   // one followed; never a directory). A missing directory on the way is no
-  // failure: the answer is then false.
+  // failure: the answer is then false. Raises 67 when no handle is left to
+  // look with.
   virtual bool IsOrdinaryFile(const HostPath& path) = 0;
 
   // Opens an existing file for reading and returns its handle.
