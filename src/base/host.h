@@ -81,6 +81,10 @@ class HostFiles {
   virtual void WriteAt(int handle, std::int64_t offset, const char* bytes,
                        std::size_t count) = 0;
 
+  // Cuts an open file back to `size` bytes (never longer than it is).
+  // Raises 75 when the host refuses.
+  virtual void Truncate(int handle, std::int64_t size) = 0;
+
   // Gives the handle back (and any lock it holds). Never raises.
   virtual void Close(int handle) = 0;
 

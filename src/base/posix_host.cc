@@ -317,6 +317,12 @@ class PosixFiles final : public HostFiles {
     }
   }
 
+  void Truncate(int handle, std::int64_t size) override {
+    while (::ftruncate(handle, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) Raise(kPathFileAccessError);
+    }
+  }
+
   void Close(int handle) override { ::close(handle); }
 
   void Remove(const HostPath& path) override {
