@@ -7,16 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <set>
@@ -80,92 +74,18 @@ struct FaultCase {
 
 const auto kNothing = [](const ScratchTree&) {};
 
-#if defined(__x86_64__)
-// Reads a NUL-terminated string from the traced child.
-std::string PeekString(pid_t child, unsigned long long address) {
-  std::string text;
-  while (text.size() < 4096) {
-    errno = 0;
-    long word = ::ptrace(PTRACE_PEEKDATA, child, address + text.size(), nullptr);
-    if (errno != 0) break;
-    for (std::size_t i = 0; i < sizeof word; ++i) {
-      char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) & 0xff);
-      if (c == '\0') return text;
-      text += c;
-    }
-  }
-  return text;
-}
-#endif
-
-// Runs the program like RunIn, traced: when it is about to open a file
-// named `entry` for reading only, the file at `path` is removed first, as if
-// another program had deleted it between the existence test and the opening.
+// Runs the program traced: when it is about to open a file named `entry`
+// for reading only, the file at `path` is removed first, as if another
+// program had deleted it between the existence test and the opening.
 RunResult RunRemovingOnOpen(const std::string& directory, const std::vector<std::string>& arguments,
                             const std::string& entry, const std::string& path, bool& removed) {
   removed = false;
-  RunResult result;
-#if defined(__x86_64__)
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return result;
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipe_fds[1], 1);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execv(kProgram.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);  // stopped at the exec
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  bool entering = true;
-  int pass_signal = 0;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal);
-    pass_signal = 0;
-    if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_signal = WSTOPSIG(status);
-      continue;
+  return RunTraced(directory, arguments, [&](const SyscallEntry& call) {
+    if (!removed && call.IsOpen() && (call.OpenFlags() & O_ACCMODE) == O_RDONLY &&
+        (call.OpenFlags() & O_DIRECTORY) == 0 && call.String(call.OpenName()) == entry) {
+      removed = ::unlink(path.c_str()) == 0;
     }
-    if (entering && !removed) {
-      user_regs_struct regs;
-      ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
-      unsigned long long name = 0;
-      unsigned long long flags = 0;
-      if (regs.orig_rax == SYS_openat) {
-        name = regs.rsi;
-        flags = regs.rdx;
-      } else if (regs.orig_rax == SYS_open) {
-        name = regs.rdi;
-        flags = regs.rsi;
-      }
-      if (name != 0 && (flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0 &&
-          PeekString(child, name) == entry) {
-        removed = ::unlink(path.c_str()) == 0;
-      }
-    }
-    entering = !entering;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#else
-  (void)directory, (void)arguments, (void)entry, (void)path;
-#endif
-  return result;
+  });
 }
 
 void ExpectCase(const FaultCase& c) {
@@ -179,9 +99,7 @@ void ExpectCase(const FaultCase& c) {
   if (c.vanishes.empty()) {
     run = RunIn(kProgram, tree.path(), c.request, c.limits);
   } else {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "tracing the program is written for x86-64";
-#endif
+    if (!kCanTrace) GTEST_SKIP() << "tracing the program is written for x86-64";
     std::string entry = c.vanishes.substr(c.vanishes.rfind('/') + 1);
     bool removed = false;
     run = RunRemovingOnOpen(tree.path(), c.request, entry, tree.At(c.vanishes), removed);

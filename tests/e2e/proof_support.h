@@ -6,6 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,7 +40,7 @@ inline std::string Lines(const std::vector<std::string>& lines) {
 // The screen report of a trapped failure, then the bell of the error log;
 // standard output is no screen here, so clearing and placing show nothing.
 inline std::string ScreenReport(int number, const std::string& message) {
-  return "Execution Error # " + std::to_string(number) + "  " + message + "\r\n\a";
+  return std::string("Execution Error # ") + std::to_string(number) + "  " + message + "\r\n\a";
 }
 
 // The report of a failure that no trap takes.
@@ -41,7 +51,7 @@ inline std::string UntrappedReport(const std::string& message) {
 
 // One record of ERROR.LOG.
 inline std::string LogRecord(int number, const std::string& last_file) {
-  return Lines({"*** Kelpod *** Execution error # " + std::to_string(number), "", "",
+  return Lines({std::string("*** Kelpod *** Execution error # ") + std::to_string(number), "", "",
                 "Last file opened " + last_file, kRecordEnd});
 }
 
@@ -118,6 +128,133 @@ inline std::vector<std::string> Changed(const std::map<std::string, std::string>
     if (!before.count(name)) changed.push_back(name);
   }
   return changed;
+}
+
+// Tracing the program's system calls, to do something at the very moment it
+// opens or writes a file. Written for x86-64 Linux; elsewhere RunTraced
+// runs nothing and the tests that need it are skipped.
+#if defined(__x86_64__)
+inline constexpr bool kCanTrace = true;
+#else
+inline constexpr bool kCanTrace = false;
+#endif
+
+// A system call that the traced program is about to make.
+struct SyscallEntry {
+  pid_t pid = 0;
+  unsigned long long number = 0;
+  unsigned long long arguments[6] = {};
+
+  bool IsOpen() const {
+#if defined(__x86_64__)
+    return number == SYS_openat || number == SYS_open;
+#else
+    return false;
+#endif
+  }
+  unsigned long long OpenName() const {
+#if defined(__x86_64__)
+    return number == SYS_openat ? arguments[1] : arguments[0];
+#else
+    return 0;
+#endif
+  }
+  unsigned long long OpenFlags() const {
+#if defined(__x86_64__)
+    return number == SYS_openat ? arguments[2] : arguments[1];
+#else
+    return 0;
+#endif
+  }
+  // For write, pwrite64, writev and pwritev: the descriptor written to.
+  std::optional<int> WrittenDescriptor() const {
+#if defined(__x86_64__)
+    if (number == SYS_write || number == SYS_pwrite64 || number == SYS_writev || number == SYS_pwritev ||
+        number == SYS_pwritev2) {
+      return static_cast<int>(arguments[0]);
+    }
+#endif
+    return std::nullopt;
+  }
+  // The path that a descriptor of the program stands for.
+  std::string DescriptorPath(int fd) const {
+    char target[4096];
+    std::string link = std::string("/proc/") + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+  }
+  // A NUL-terminated string in the program's memory.
+  std::string String(unsigned long long address) const {
+    std::string text;
+    while (text.size() < 4096) {
+      errno = 0;
+      long word = ::ptrace(PTRACE_PEEKDATA, pid, address + text.size(), nullptr);
+      if (errno != 0) break;
+      for (std::size_t i = 0; i < sizeof word; ++i) {
+        char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) & 0xff);
+        if (c == '\0') return text;
+        text += c;
+      }
+    }
+    return text;
+  }
+};
+
+// Runs the program like RunIn, traced, and calls `on_entry` as it enters
+// each system call (the call goes ahead when `on_entry` returns).
+inline RunResult RunTraced(const std::string& directory, const std::vector<std::string>& arguments,
+                           const std::function<void(const SyscallEntry&)>& on_entry) {
+  RunResult result;
+#if defined(__x86_64__)
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return result;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], 1);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 2);
+    ::close_range(3, ~0U, 0);
+    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execv(kProgram.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool entering = true;
+  int pass_signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal);
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs;
+      ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      SyscallEntry call{child, regs.orig_rax, {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}};
+      on_entry(call);
+    }
+    entering = !entering;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#else
+  (void)directory, (void)arguments, (void)on_entry;
+#endif
+  return result;
 }
 
 }  // namespace kelpod::proof
