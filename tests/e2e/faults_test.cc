@@ -148,6 +148,17 @@ TEST(Faults, DiskFull) {
        [&](const ScratchTree& t) { t.Put("ERROR.LOG", marked_log); }, kBadReplyName,
        {static_cast<long>(marked_log.size()), -1}, 255,
        ScreenReport(64, "Bad file name") + UntrappedReport("Disk full"), marked_log, std::nullopt},
+      // The trailer's over-long line fails the look-up with its reply still
+      // buffered; the log's first step, closing it, then meets the full
+      // disk: that failure ends the run untrapped, and no record is made.
+      {"disk full as the log closes the reply",
+       [](const ScratchTree& t) {
+         Replace(t, "P97/PART97.TXT", kLongSection);
+         Replace(t, "P97/KELPOD.TRL", kLongLine);
+       },
+       kSectionRequest, {1000, -1}, 255,
+       "Execution Error # 5  Illegal function call\r\n" + UntrappedReport("Disk full"), std::nullopt,
+       (kNotice + kLongSection).substr(0, 1000)},
   });
 }
 
@@ -227,6 +238,12 @@ TEST(Faults, NamesOfTheWrongKind) {
       {"a trailer that is a directory: look-up",
        [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", std::nullopt); }, kSectionRequest, {}, 0, "",
        std::nullopt, kSectionOneBody + Lines({kBanner})},
+      {"a log that is a directory", [](const ScratchTree& t) { t.Put("ERROR.LOG/", ""); }, kBadReplyName, {}, 255,
+       ScreenReport(64, "Bad file name") + UntrappedReport("Path/File access error"), std::nullopt, std::nullopt},
+      {"a configuration that is a directory is not found",
+       [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", std::nullopt); }, kHelpRequest, {}, 0,
+       "\a*** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ? \r\n", std::nullopt,
+       std::nullopt},
       {"a reply file name taken by a directory", [](const ScratchTree& t) { t.Put("ABC.OUT/", ""); },
        kHelpRequest, {}, 0, ScreenReport(75, "Path/File access error"), LogRecord(75, "ABC.OUT"), std::nullopt},
   });
@@ -254,6 +271,10 @@ TEST(Faults, LinesTooLongForAText) {
   ExpectCases({
       {"in the configuration, untrapped",
        [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", kLongLine + "\r\nPART97.TXT\r\n"); }, kHelpRequest, {},
+       255, UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
+      {"a request line of the longest text", kNothing, {"@ABC", "*97.1", std::string(32767 - 11, 'Z')}, {}, 0,
+       "", std::nullopt, SectionOneReply()},
+      {"a request line one byte longer, untrapped", kNothing, {"@ABC", "*97.1", std::string(32768 - 11, 'Z')}, {},
        255, UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
       {"in the request line, untrapped", kNothing, {"@ABC", std::string("*").append(40000, '9')}, {}, 255,
        UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
