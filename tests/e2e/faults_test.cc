@@ -163,6 +163,7 @@ TEST(Faults, DiskFull) {
 }
 
 TEST(Faults, NoDescriptorLeft) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   ExpectCases({
       // Not knowing whether the stale reply is there is no "not there".
       {"none for the stale reply's test", kNothing, kHelpRequest, {-1, 3}, 255,

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -139,6 +140,21 @@ inline constexpr bool kCanTrace = true;
 inline constexpr bool kCanTrace = false;
 #endif
 
+// Whether the program (built as the tests are) carries a sanitizer, whose
+// runtime wants descriptors of its own and loads shared libraries: then a
+// descriptor limit does not hit where it hits the program alone.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A system call that the traced program is about to make.
 struct SyscallEntry {
   pid_t pid = 0;
@@ -219,6 +235,11 @@ inline RunResult RunTraced(const std::string& directory, const std::vector<std::
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // A leak checker does not work under a tracer; a sanitized program
+    // would refuse to end.
+    const char* options = ::getenv("ASAN_OPTIONS");
+    std::string sanitizer = (options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::execv(kProgram.c_str(), argv.data());
     ::_exit(127);
