@@ -17,9 +17,8 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr char kCarriageReturn = 13;
 inline constexpr char kLineFeed = 10;
 
-// Reading goes to the host in blocks of this size; writing is held back
-// until this much has gathered (or the file is closed).
-inline constexpr std::size_t kReadBlock = 256 * 1024;
+// Writing is held back until this much has gathered (or the file is
+// closed).
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
@@ -201,7 +200,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->mode = mode;
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
-    entry->buffer.resize(kReadBlock);
+    entry->buffer.resize(kReadBlockSize);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);
