@@ -236,6 +236,9 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
+  // One call beforehand: a sanitizer that checks the host's calls needs
+  // descriptors of its own the first time it sees them.
+  ASSERT_EQ(files_->FindFile("IN.TXT"), "IN.TXT");
   low.rlim_cur = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.operation << " " << c.name << ", " << c.left << " left");
@@ -254,6 +257,20 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
   }
   close(null_fd);
   EXPECT_EQ(Raised("output", "NEW.OUT"), 0) << "and the table goes on working";
+}
+
+TEST_F(PosixHostTest, AFileTooLargeIsDiskFullAndKeepsWhatWasWritten) {
+  files_->OpenFile("big.out", 1, FileMode::ForOutput);
+  files_->WriteText(1, std::string(100, 'b'));
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  int raised = RaisedNumber([&] { files_->CloseAllFiles(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(raised, kDiskFull);
+  EXPECT_EQ(Get("BIG.OUT"), std::string(10, 'b'));
 }
 
 TEST_F(PosixHostTest, ALinkToARegularFileIsFollowed) {
