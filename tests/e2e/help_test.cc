@@ -15,18 +15,6 @@ const std::map<std::string, std::string> kFiles = {
     {"P97/KELPOD.TRL", "Trailer one.\r\n"},
 };
 
-std::map<std::string, std::string> With(std::map<std::string, std::string> files,
-                                        const std::map<std::string, std::string>& more) {
-  for (const auto& [name, bytes] : more) files[name] = bytes;
-  return files;
-}
-
-std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
-                                           const std::string& name) {
-  files.erase(name);
-  return files;
-}
-
 const std::string kMissingHelp = Lines({
     "The information file has not been provided by the sysop at this time",
     "",

@@ -65,18 +65,6 @@ const std::map<std::string, std::string> kFiles = {
     {"P97/KELPOD.TRL", kTrailer},
 };
 
-std::map<std::string, std::string> With(std::map<std::string, std::string> files,
-                                        const std::map<std::string, std::string>& more) {
-  for (const auto& [name, bytes] : more) files[name] = bytes;
-  return files;
-}
-
-std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
-                                           const std::string& name) {
-  files.erase(name);
-  return files;
-}
-
 // The reply for an entry found: the notice, the entry's lines, an empty
 // line, then `end`.
 std::string FoundText(const std::string& entry, const std::string& end = kEnd) {

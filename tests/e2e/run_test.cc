@@ -22,12 +22,6 @@ const std::map<std::string, std::string> kSysopFiles = {
     {"P97/KELPOD.TRL", "Trailer line.\r\n"},
 };
 
-std::map<std::string, std::string> With(std::map<std::string, std::string> files,
-                                        const std::map<std::string, std::string>& more) {
-  for (const auto& [name, bytes] : more) files[name] = bytes;
-  return files;
-}
-
 const std::string kHelpReply = Lines({"Help line.", "Trailer line.", "", kBanner});
 const std::string kWhatReply = Lines({"*** What?", "97 ? for help"});
 const std::string kFoundNotice = Lines({
