@@ -60,15 +60,16 @@ inline std::string LogRecord(int number, std::string_view last_file) {
 }
 
 // The files, with some added or replaced.
-inline std::map<std::string, std::string> With(std::map<std::string, std::string> files,
-                                        const std::map<std::string, std::string>& more) {
+inline std::map<std::string, std::string> With(
+    std::map<std::string, std::string> files,
+    const std::map<std::string, std::string>& more) {
   for (const auto& [name, bytes] : more) files[name] = bytes;
   return files;
 }
 
 // The files, one left out.
-inline std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
-                                           const std::string& name) {
+inline std::map<std::string, std::string> Without(
+    std::map<std::string, std::string> files, const std::string& name) {
   files.erase(name);
   return files;
 }
