@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 file=${1:-/tmp/kelpod-bench/LINES.TXT}
 build=build-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF >/dev/null
-cmake --build "$build" --target read_line_bench -- -j2 >/dev/null
+bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF
+cmake --build "$build" --target read_line_bench -j 2 >/dev/null
 bench="$build/bench/read_line_bench"
 
 "$bench" --kelpod_file="$file" --kelpod_generate_only
