@@ -15,8 +15,8 @@ size_mb=${1:-100}
 bash scripts/deps.sh hyperfine:hyperfine
 command -v hyperfine >/dev/null || { echo "bench: hyperfine is needed" >&2; exit 1; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target kelpod >/dev/null
+bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
+cmake --build build --target kelpod -j "$(nproc)" >/dev/null
 program=$PWD/build/src/kelpod
 
 work=$(mktemp -d)
