@@ -69,10 +69,15 @@ struct Settings {
   int timeout_seconds = 20;
 };
 
-// Set by SIGALRM: the time allowed for waiting has run out.
+// Set by SIGALRM: the time allowed for waiting has run out. The alarm
+// then comes again each second until disarmed, so a signal that lands just
+// before a blocking call cannot leave that call waiting for ever.
 volatile std::sig_atomic_t time_is_up = 0;
 
-extern "C" void OnAlarm(int) { time_is_up = 1; }
+extern "C" void OnAlarm(int) {
+  time_is_up = 1;
+  ::alarm(1);
+}
 
 // Arms SIGALRM to interrupt a blocking call after `seconds` (no restart,
 // so the call returns EINTR).
@@ -117,7 +122,7 @@ std::string Trimmed(std::string_view s) {
 // Reads the settings file at `path` into `settings`. A missing file leaves
 // the defaults when `optional`; any other fault is reported and fails.
 bool ReadSettings(const std::string& path, bool optional, Settings& settings) {
-  FILE* file = std::fopen(path.c_str(), "re");
+  FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     if (optional && errno == ENOENT) return true;
     Complain("cannot read " + path + ": " + std::strerror(errno));
