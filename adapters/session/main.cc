@@ -209,10 +209,15 @@ int main(int argc, char** argv) {
   kelpod::OpenStandardDescriptors();
   // a user who hangs up makes a write fail, not the session die unlogged
   signal(SIGPIPE, SIG_IGN);
-  // runs are waited for with sigtimedwait
+  // Ignored and blocked signals outlive exec: a launcher that ignores
+  // SIGCHLD would leave no exit status to wait for, one that blocks SIGALRM
+  // would make a wait for the lock endless. Runs are waited for with
+  // sigtimedwait, so SIGCHLD is blocked and nothing else.
+  signal(SIGCHLD, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &child, nullptr);
+  sigprocmask(SIG_SETMASK, &child, nullptr);
   return kelpod::Serve(argc, argv);
 }
