@@ -67,6 +67,10 @@ pid_t StartSession(const std::vector<std::string>& arguments, int in, int out) {
 
 }  // namespace
 
+void PrintTo(Channel channel, std::ostream* out) {
+  *out << (channel == Channel::kPipes ? "pipe" : channel == Channel::kLoopback ? "loopback" : "packet socket");
+}
+
 std::string Greeting(const std::string& call) {
   return "Hello " + call + ", this is the Part 97 text server. ? for help, B to quit.\r";
 }

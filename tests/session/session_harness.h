@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ std::vector<std::string> SessionArguments(const ServerTree& tree,
                                           const std::vector<std::string>& more);
 
 enum class Channel { kPipes, kPacketSocket, kLoopback };
+void PrintTo(Channel channel, std::ostream* out);
 
 struct Conversation {
   std::string out;                  // every byte the session sent
