@@ -19,7 +19,7 @@ inline constexpr char kLineFeed = 10;
 
 // Reading goes to the host in blocks of this size; writing is held back
 // until this much has gathered (or the file is closed).
-inline constexpr std::size_t kReadBlock = 256 * 1024;
+inline constexpr std::size_t kReadBlock = 64 * 1024;
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
@@ -90,6 +90,10 @@ struct FileTable::OpenEntry {
   // ForInput: a window on the file, and whether the data has ended.
   // ForOutput and ForAppend: the bytes not yet given to the host.
   std::vector<char> buffer;
+  // ForInput: the window itself, left uninitialised (it is only ever read
+  // where it has been filled), no larger than the file needs.
+  std::unique_ptr<char[]> window;
+  std::size_t window_size = 0;
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
   std::int64_t next_read = 0;
@@ -101,7 +105,7 @@ struct FileTable::OpenEntry {
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
   bool Fill(HostFiles& host) {
-    filled = host.ReadAt(handle, next_read, buffer.data(), buffer.size());
+    filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
     position = 0;
     return filled > 0;
@@ -112,7 +116,7 @@ struct FileTable::OpenEntry {
     if (ended) return true;
     if (position == filled && !Fill(host)) {
       ended = true;
-    } else if (buffer[position] == kCtrlZ) {
+    } else if (window[position] == kCtrlZ) {
       ended = true;
     }
     return ended;
@@ -201,8 +205,18 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->mode = mode;
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
-    entry->buffer.resize(kReadBlock);
     entry->handle = host_.OpenForReading(file.path);
+    try {
+      // one byte more than the file holds, so that a small file is read
+      // whole and its end seen in one call
+      std::int64_t size = host_.Size(entry->handle);
+      entry->window_size = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kReadBlock)));
+      entry->window.reset(new char[entry->window_size]);
+    } catch (...) {
+      host_.Close(entry->handle);
+      throw;
+    }
   } else {
     entry->buffer.reserve(kWriteBlock);
     WriteStart start = mode == FileMode::ForOutput ? WriteStart::kEmptied : WriteStart::kKept;
@@ -254,8 +268,8 @@ void FileTable::ReadLine(int number, Text& line) {
       entry.ended = true;  // a last line without a line end comes back whole
       return;
     }
-    const char* begin = entry.buffer.data() + entry.position;
-    const char* end = entry.buffer.data() + entry.filled;
+    const char* begin = entry.window.get() + entry.position;
+    const char* end = entry.window.get() + entry.filled;
     const char* stop = NextStop(begin, end);
     std::size_t count = static_cast<std::size_t>(stop - begin);
     if (line.size() + count > static_cast<std::size_t>(kMaxTextLength)) {
@@ -288,7 +302,7 @@ void FileTable::ReadLine(int number, Text& line) {
       entry.ended = true;
       return;
     }
-    if (entry.buffer[entry.position] == kLineFeed) ++entry.position;
+    if (entry.window[entry.position] == kLineFeed) ++entry.position;
     return;
   }
 }
