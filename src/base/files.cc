@@ -17,9 +17,8 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr char kCarriageReturn = 13;
 inline constexpr char kLineFeed = 10;
 
-// Reading goes to the host in blocks of this size; writing is held back
-// until this much has gathered (or the file is closed).
-inline constexpr std::size_t kReadBlock = 64 * 1024;
+// Writing is held back until this much has gathered (or the file is
+// closed).
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
@@ -211,7 +210,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
       // whole and its end seen in one call
       std::int64_t size = host_.Size(entry->handle);
       entry->window_size = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kReadBlock)));
+          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kReadBlockSize)));
       entry->window.reset(new char[entry->window_size]);
     } catch (...) {
       host_.Close(entry->handle);

@@ -9,6 +9,7 @@
 // closed, and what the host took before a failure stays in the file.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +26,9 @@ namespace kelpod {
 enum class FileMode { ForInput, ForOutput, ForAppend };
 
 inline constexpr int kHighestFileNumber = 255;
+
+// Reading goes to the host in blocks of this size.
+inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 class FileTable {
  public:

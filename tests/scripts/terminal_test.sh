@@ -8,8 +8,10 @@ source_dir=$2
 command -v tmux >/dev/null || { echo "tmux is not installed; skipped"; exit 77; }
 
 work=$(mktemp -d)
-socket="kelpod-test-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# one tmux server per run, each on its own socket
+runs=0
+socket=""
+trap '[ -n "$socket" ] && tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 
 # Runs `setup; kelpod args...` in a fresh 80x25 pane in a copy of the
@@ -20,7 +22,10 @@ run_on_screen() {
   rm -rf "$work/dir" && cp -R "$source_dir/sample" "$work/dir"
   local args=""
   for a in "$@"; do args+=" '$a'"; done
-  tmux -L "$socket" kill-server 2>/dev/null
+  [ -n "$socket" ] && tmux -L "$socket" kill-server 2>/dev/null
+  runs=$((runs + 1))
+  socket="kelpod-test-$$-$runs"
+  rm -f "$work/status"
   tmux -L "$socket" new-session -d -s t -x 80 -y 25 \
     "cd '$work/dir'; stty -echo; $setup; '$program'$args; echo \$? > '$work/status'; sleep 60"
   for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.05; done
@@ -28,7 +33,7 @@ run_on_screen() {
   tmux -L "$socket" capture-pane -p -t t > "$work/screen"
   tmux -L "$socket" display -p -t t '#{cursor_y},#{cursor_x}' |
     awk -F, '{ print $1 + 1 "," $2 + 1 }' > "$work/cursor"
-  rm -f "$work/status.seen"; mv "$work/status" "$work/status.seen"
+  cp "$work/status" "$work/status.seen" 2>/dev/null || echo "none" > "$work/status.seen"
 }
 
 expect() {  # name, what, got
