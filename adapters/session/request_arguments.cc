@@ -22,6 +22,14 @@ std::vector<std::string> RequestArguments(std::string_view call, std::string_vie
     words.push_back(std::move(word));
     at = end;
   }
+  // The replies speak of the BBS command "97" ("97 ? for help"): a user who
+  // types it in front of the request means the request behind it.
+  if (words.size() > 2 && words[1] == "*97") {
+    std::string marked = "*";
+    marked += words[2];
+    words.erase(words.begin() + 1);
+    words[1] = std::move(marked);
+  }
   if (words.size() == 1) words.clear();
   return words;
 }

@@ -12,7 +12,9 @@ namespace kelpod {
 // then "*" + the line's first word, then its other words, one argument each,
 // as a BBS passes a user's words. Words are separated by spaces; runs of
 // spaces and spaces at either end separate nothing more. An empty (or blank)
-// line gives no arguments: there is nothing to run.
+// line gives no arguments: there is nothing to run. A first word "97" with
+// more words behind it is the BBS command the replies speak of, and is
+// dropped: "97 ?" asks for help, "97 97.119" for section 97.119.
 std::vector<std::string> RequestArguments(std::string_view call, std::string_view line);
 
 // Whether `line` asks to end the session: B, BYE, Q or QUIT in any case,

@@ -113,6 +113,9 @@ TEST(RequestArguments, PutsTheMarkersBeforeTheCallAndTheFirstWord) {
       {"@OTHER", {"@N0CALL", "*@OTHER"}},  // the reply file stays the caller's
       {"* S", {"@N0CALL", "**", "S"}},
       {"a\tb", {"@N0CALL", "*a\tb"}},
+      {"97 ?", {"@N0CALL", "*?"}},  // the BBS command the replies speak of
+      {"97  97.119 x", {"@N0CALL", "*97.119", "x"}},
+      {"97", {"@N0CALL", "*97"}},  // alone, it is section 97.97
       {"", {}},
       {"   ", {}},
   };
