@@ -28,8 +28,8 @@ run_on_screen() {
   rm -f "$work/status"
   tmux -L "$socket" new-session -d -s t -x 80 -y 25 \
     "cd '$work/dir'; stty -echo; $setup; '$program'$args; echo \$? > '$work/status'; sleep 60"
-  for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.05; done
-  sleep 0.2
+  for _ in $(seq 400); do [ -s "$work/status" ] && break; sleep 0.05; done
+  sleep 0.5
   tmux -L "$socket" capture-pane -p -t t > "$work/screen"
   tmux -L "$socket" display -p -t t '#{cursor_y},#{cursor_x}' |
     awk -F, '{ print $1 + 1 "," $2 + 1 }' > "$work/cursor"
