@@ -15,8 +15,9 @@
 //     own variables) and removed. Any other ending sends no reply: a reply
 //     file then left behind is not this run's answer, and stays for the
 //     sysop to see.
-// Runs in one working directory are serialised by an exclusive lock on the
-// file KELPOD.LCK there, so two ports never take each other's reply.
+// Runs in one working directory are serialised by an exclusive flock on the
+// directory itself, so two ports never take each other's reply; the session
+// adapter takes the same lock, and so can any other program (flock(1)).
 // The exit status is always 0: back to the BBS prompt.
 //
 // Settings come from compiled-in defaults, then from the file named by the
@@ -52,8 +53,7 @@
 
 namespace {
 
-constexpr char kLockFileName[] = "KELPOD.LCK";
-constexpr char kDefaultLogName[] = "CONSOLE.LOG";
+constexpr char kDefaultLogName[] = "kelpod-fbb.log";
 constexpr char kNotAvailable[] =
     "Sorry, the Part 97 server is not available just now.\r\n";
 constexpr char kBadCallsign[] =
@@ -62,8 +62,19 @@ constexpr char kBadCallsign[] =
 constexpr char kBusy[] =
     "Sorry, the Part 97 server is busy, please try again.\r\n";
 
+// The kelpod program beside this one, as they are installed together; the
+// path of this build's installation when that cannot be told. (FBB starts
+// us through a link in its pg directory: argv[0] says nothing.)
+std::string ProgramBesideUs() {
+  std::string self(4096, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0) return KELPOD_FBB_DEFAULT_PROGRAM;
+  self.resize(static_cast<size_t>(length));
+  return self.substr(0, self.rfind('/') + 1) + "kelpod";
+}
+
 struct Settings {
-  std::string program = KELPOD_FBB_DEFAULT_PROGRAM;
+  std::string program = ProgramBesideUs();
   std::string workdir = KELPOD_FBB_DEFAULT_WORKDIR;
   std::string log = kDefaultLogName;
   int timeout_seconds = 20;
@@ -214,12 +225,12 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// Takes the working directory's lock, waiting at most `seconds`.
-// Returns the lock's descriptor, or -1 (reported) when it cannot.
+// Takes the lock on the working directory (the current one), waiting at
+// most `seconds`. Returns the lock's descriptor, or -1 (reported).
 int TakeLock(int seconds) {
-  int fd = ::open(kLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    Complain(std::string("cannot open ") + kLockFileName + ": " + std::strerror(errno));
+    Complain(std::string("cannot open the working directory: ") + std::strerror(errno));
     return -1;
   }
   AlarmAfter(seconds);
@@ -231,7 +242,7 @@ int TakeLock(int seconds) {
   Disarm();
   if (result == 0) return fd;
   Complain(time_is_up ? std::string("the working directory stayed locked by another run")
-                      : std::string("cannot lock ") + kLockFileName + ": " +
+                      : std::string("cannot lock the working directory: ") +
                             std::strerror(error));
   ::close(fd);
   return -1;

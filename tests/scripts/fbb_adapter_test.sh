@@ -45,7 +45,14 @@ check "reply: sent with \$ and % doubled" "$(sed 's/[$%]/&&/g' "$work/expected")
 check "reply: reply file removed" "" "$(ls "$work/wd" | grep OUT)"
 check "reply: the log names call and request" \
   "n0call-12 @N0CALL *97.3|n0call-12 exit status 0" \
-  "$(cut -c21- "$work/wd/CONSOLE.LOG" | sed 's/, [0-9]* ms$//' | paste -sd'|')"
+  "$(cut -c21- "$work/wd/kelpod-fbb.log" | sed 's/, [0-9]* ms$//' | paste -sd'|')"
+
+# Without a kelpod line, the kelpod beside the adapter serves.
+fresh
+mkdir "$work/bin" && cp "$adapter" "$program" "$work/bin/"
+grep -v '^kelpod' "$work/settings" > "$work/settings.new" && mv "$work/settings.new" "$work/settings"
+(cd "$work" && KELPOD_FBB_CONF=$work/settings "$work/bin/kelpod-fbb" N0CALL-0 0 0 0 i > "$work/out")
+check "default program: the kelpod beside" "Your sysop" "$(out | head -c 10)"
 
 # Further words follow the first as arguments; no word at all is "*" alone.
 fresh
@@ -81,7 +88,7 @@ fresh
 fbb N0CALL-0 0 0 0 1E999
 check "exit status 255: nothing sent" "" "$(out)"
 check "exit status 255: the console output went to the log" 1 \
-  "$(grep -c '^Overflow in line' "$work/wd/CONSOLE.LOG")"
+  "$(grep -c '^Overflow in line' "$work/wd/kelpod-fbb.log")"
 printf 'an old answer\r\n' > "$work/wd/N0CALL.OUT" && chmod a-w "$work/wd/N0CALL.OUT"
 fbb N0CALL-0 0 0 0 i
 check "read-only stale reply: not sent" "" "$(out)"
@@ -94,12 +101,12 @@ start=$SECONDS
 fbb N0CALL-0 0 0 0 i
 check "hanging kelpod: not available" "$not_available" "$(out)"
 check "hanging kelpod: stopped within 3 s" 1 "$(( SECONDS - start <= 3 ))"
-check "hanging kelpod: logged" 1 "$(grep -c 'kelpod stopped after 1 seconds' "$work/wd/CONSOLE.LOG")"
+check "hanging kelpod: logged" 1 "$(grep -c 'kelpod stopped after 1 seconds' "$work/wd/kelpod-fbb.log")"
 
 # Another run holding the working directory's lock: busy after the limit.
 if command -v flock > /dev/null; then
   fresh "$program" 1
-  exec 9> "$work/wd/KELPOD.LCK"
+  exec 9< "$work/wd"
   flock 9
   fbb N0CALL-0 0 0 0 i
   check "locked: busy" "Sorry, the Part 97 server is busy, please try again."$'\r' "$(out)"

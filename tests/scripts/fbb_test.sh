@@ -66,7 +66,7 @@ for dir in bbs direct; do
   printf 'Sent as typed: $W, %%W, $$ and 100%% -- no BBS variables.\r\n' \
     >> "$work/$dir/P97/KELPOD.TRL"
 done
-printf 'kelpod = %s\nworkdir = %s\nlog = CONSOLE.LOG\ntimeout = 20\n' \
+printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' \
   "$program" "$work/bbs" > "$work/adapter.conf"
 
 # The help file breaks for the last request: the sysop appends a text with
@@ -248,10 +248,10 @@ else
   fail "'H' with a broken help file: ERROR.LOG differs from the direct run's"
   diff <(cat -A "$work/direct/ERROR.LOG") <(cat -A "$work/bbs/ERROR.LOG" 2>&1) | head
 fi
-grep -aq 'Execution Error # 5  Illegal function call' "$work/bbs/CONSOLE.LOG" ||
+grep -aq 'Execution Error # 5  Illegal function call' "$work/bbs/kelpod-fbb.log" ||
   fail "the screen report is not in the sysop's log"
 grep -aq 'Execution Error' "$transcript" && fail "the screen report reached the user"
-grep -aq '^....-..-.. ..:..:.. N0CALL-7 @N0CALL \*97.119$' "$work/bbs/CONSOLE.LOG" ||
+grep -aq '^....-..-.. ..:..:.. N0CALL-7 @N0CALL \*97.119$' "$work/bbs/kelpod-fbb.log" ||
   fail "the sysop's log does not name the request"
 ls "$work/bbs"/*.OUT >/dev/null 2>&1 && fail "a reply file was left behind"
 grep -a 'command = {' "$work/daemon.log" | grep -q '/97 N0CALL-7 0 ' ||
