@@ -50,7 +50,7 @@ echo "peak resident size, 97.119:  $(peak_kb "$work/run" "$program" @N0CALL '*97
 echo
 echo "== scans of a generated ${size_mb} MB regulation text"
 mkdir -p "$work/big"
-printf '\r\nBIG.TXT\r\n' > "$work/big/KELPOD.CFG"
+printf ' \r\nBIG.TXT\r\n' > "$work/big/KELPOD.CFG"  # the working directory, then the file
 python3 - "$work/big/BIG.TXT" "$size_mb" <<'PY'
 import sys
 path, size = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
@@ -70,7 +70,7 @@ last=$(cat "$work/big/BIG.TXT.last")
 bytes=$(stat -c %s "$work/big/BIG.TXT")
 cat "$work/big/BIG.TXT" > /dev/null  # in the page cache for every contender
 
-(cd "$work/big" && hyperfine -N --warmup 2 --runs 10 --export-json "$work/scan.json" \
+(cd "$work/big" && hyperfine -N --output=pipe --warmup 2 --runs 10 --export-json "$work/scan.json" \
   "grep -c ^97 BIG.TXT" \
   "$program @N0CALL *A" \
   "$program @N0CALL *97.0" \

@@ -104,6 +104,13 @@ struct FileTable::OpenEntry {
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
   bool Fill(HostFiles& host) {
+    // A window that has been filled whole is too small for this file: the
+    // next one is larger, up to the full block. A look-up that ends early
+    // thus touches little memory, and a long scan soon reads in full blocks.
+    if (filled == window_size && window_size < kReadBlockSize) {
+      window_size = std::min(window_size * 4, kReadBlockSize);
+      window.reset(new char[window_size]);
+    }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
     position = 0;
@@ -207,10 +214,11 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
     entry->handle = host_.OpenForReading(file.path);
     try {
       // one byte more than the file holds, so that a small file is read
-      // whole and its end seen in one call
+      // whole and its end seen in one call; a larger file starts with a
+      // small window
       std::int64_t size = host_.Size(entry->handle);
       entry->window_size = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kReadBlockSize)));
+          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kFirstWindowSize)));
       entry->window.reset(new char[entry->window_size]);
     } catch (...) {
       host_.Close(entry->handle);

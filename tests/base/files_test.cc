@@ -93,12 +93,12 @@ std::string Filler(std::size_t size, Lines& lines) {
 }
 
 TEST(ReadLine, FollowsTheLineRulesAcrossTheReadBlocks) {
-  // Every case again, with the end of the first block at each of its bytes.
+  // Every case again, with the end of the first window at each of its bytes.
   for (const LineCase& c : kLineCases) {
     for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(c.bytes) << " split " << split);
       Lines want;
-      std::string bytes = Filler(kReadBlockSize - split, want) + c.bytes;
+      std::string bytes = Filler(kFirstWindowSize - split, want) + c.bytes;
       want.insert(want.end(), c.want.begin(), c.want.end());
       Disk disk;
       EXPECT_EQ(disk.ReadAll(bytes), want);
