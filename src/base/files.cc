@@ -9,6 +9,10 @@
 
 #include "base/run_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelpod {
 
 namespace {
@@ -24,9 +28,34 @@ inline constexpr std::size_t kWriteBlock = 64 * 1024;
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
 inline constexpr std::int64_t kCtrlZSearch = 128;
 
+bool StopsTheScan(char c) { return c == kCarriageReturn || c == 0 || c == kCtrlZ; }
+
 // The first byte in [from, to) that stops the scan of a line: a carriage
-// return, a NUL or a Ctrl-Z, or `to` when there is none. Every one of them
-// is below 32, so eight bytes at a time are passed over when none of them is.
+// return, a NUL or a Ctrl-Z, or `to` when there is none.
+#if defined(__SSE2__)
+// Sixteen bytes at a time, compared with all three at once.
+const char* NextStop(const char* from, const char* to) {
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  const char* p = from;
+  while (to - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, nul)),
+        _mm_cmpeq_epi8(bytes, ctrl_z));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  for (; p < to; ++p) {
+    if (StopsTheScan(*p)) return p;
+  }
+  return to;
+}
+#else
+// Every stop is below 32, so eight bytes at a time are passed over when
+// none of them is.
 const char* NextStop(const char* from, const char* to) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -42,16 +71,15 @@ const char* NextStop(const char* from, const char* to) {
     }
     const char* end = p + 8;
     for (; p < end; ++p) {
-      char c = *p;
-      if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+      if (StopsTheScan(*p)) return p;
     }
   }
   for (; p < to; ++p) {
-    char c = *p;
-    if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+    if (StopsTheScan(*p)) return p;
   }
   return to;
 }
+#endif
 
 // A name that can tell when two names designate the same file: the host
 // directories and the parts, without regard to case, as the host looks

@@ -30,7 +30,7 @@ inline constexpr int kHighestFileNumber = 255;
 // Reading goes to the host in blocks of this size; the first reads of a
 // file use smaller ones (the first at most kFirstWindowSize, each next one
 // four times the last).
-inline constexpr std::size_t kReadBlockSize = 64 * 1024;
+inline constexpr std::size_t kReadBlockSize = 16 * 1024;
 inline constexpr std::size_t kFirstWindowSize = 4 * 1024;
 
 class FileTable {
