@@ -78,4 +78,13 @@ expect "setup message on the screen" \
   "$(screen_row 1)"
 expect "setup message: cursor on the next row" "2,1" "$(cat "$work/cursor")"
 
+# From row 25 the setup message goes to row 24, once rows 1 to 24 have gone
+# up; its line break takes it up to row 23, and row 25 keeps what it held.
+run_on_screen "rm KELPOD.CFG; printf '%.0s\n' \$(seq 24); printf 'xy'" '@N0CALL' '*S'
+expect "row 25: setup message on row 24, then up one" \
+  "  *** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ?" \
+  "$(screen_row 23)"
+expect "row 25: row 25 untouched" "xy" "$(screen_row 25)"
+expect "row 25: setup message: cursor on row 24" "24,1" "$(cat "$work/cursor")"
+
 [ "$failures" -eq 0 ]
