@@ -128,6 +128,8 @@ struct FileTable::OpenEntry {
 
   // ForOutput and ForAppend: where the buffered bytes go.
   std::int64_t write_at = 0;
+  // Held under a lock: buffered text goes out whole or not at all.
+  bool whole = false;
 
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
@@ -167,20 +169,59 @@ struct FileTable::OpenEntry {
 
   // Gives the buffered bytes to the host. When the host refuses, what it
   // took stays in the file, the rest is lost with the failure, and later
-  // writing goes on behind what the file holds.
+  // writing goes on behind what the file holds; in a file written whole,
+  // what it took is taken back instead.
   void Flush(HostFiles& host) {
     if (buffer.empty()) return;
     std::int64_t at = write_at;
     std::int64_t count = static_cast<std::int64_t>(buffer.size());
+    std::int64_t size_before = 0;
+    std::string overwritten;
+    if (whole) {
+      size_before = host.Size(handle);
+      overwritten = ReadRange(host, at, std::min(size_before, at + count));
+    }
     try {
       host.WriteAt(handle, at, buffer.data(), static_cast<std::size_t>(count));
     } catch (const RunError&) {
       buffer.clear();
-      write_at = std::clamp(host.Size(handle), at, at + count);
+      if (whole) {
+        PutBack(host, at, size_before, overwritten);
+        write_at = at;
+      } else {
+        write_at = std::clamp(host.Size(handle), at, at + count);
+      }
       throw;
     }
     buffer.clear();
     write_at = at + count;
+  }
+
+  // The bytes of the file in [from, to).
+  std::string ReadRange(HostFiles& host, std::int64_t from, std::int64_t to) {
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, to - from)), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      std::size_t n = host.ReadAt(handle, from + static_cast<std::int64_t>(got),
+                                  bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+  // Cuts the file back to its old size and writes back the bytes that a
+  // refused write overwrote, neither of which needs room the disk lacks.
+  // The failure already in hand is the one reported; one in putting back
+  // is passed over.
+  void PutBack(HostFiles& host, std::int64_t at, std::int64_t size_before,
+               const std::string& overwritten) {
+    try {
+      host.Truncate(handle, size_before);
+      if (!overwritten.empty()) host.WriteAt(handle, at, overwritten.data(), overwritten.size());
+    } catch (const RunError&) {
+    }
   }
 
   // Writes out what is buffered and gives the handle back, whatever happens;
@@ -256,6 +297,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
     entry->buffer.reserve(kWriteBlock);
     WriteStart start = mode == FileMode::ForOutput ? WriteStart::kEmptied : WriteStart::kKept;
     entry->handle = host_.OpenForWriting(file.path, start, hold_lock);
+    entry->whole = hold_lock;
   }
   if (mode == FileMode::ForAppend) {
     try {

@@ -46,7 +46,9 @@ class FileTable {
   //  ForAppend: created when missing; otherwise writing starts at the first
   //    Ctrl-Z within the last 128 bytes, or at the end when there is none.
   // With `hold_lock` (appending only) the opening waits for an exclusive
-  // lock on the file and holds it until the file is closed.
+  // lock on the file and holds it until the file is closed, and what is
+  // written to it reaches the file whole or not at all: when the host
+  // refuses part of it, the file is put back as it was.
   // Raises 52 for a number outside 1 to 255 or an empty name, 55 for a number
   // in use or a file already open (unless both openings are ForInput), 64 for
   // a bad name or a wildcard, 68 for a missing drive, and the host's failures
@@ -81,7 +83,8 @@ class FileTable {
   // The name part (upper case, as the rules wrote it) of the ordinary file
   // that `name` designates, or the empty text. A name with a wildcard
   // designates no file; a missing directory is no failure.
-  // Raises 64 for a bad name, 68 for a missing drive.
+  // Raises 64 for a bad name, 68 for a missing drive, 67 when no handle is
+  // left to look with.
   Text FindFile(std::string_view name);
 
   // Removes the one ordinary file `name` designates, taken literally.

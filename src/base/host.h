@@ -46,7 +46,8 @@ class HostFiles {
 
   // Whether the path designates an ordinary file (a regular file, a link to
   // one followed; never a directory). A missing directory on the way is no
-  // failure: the answer is then false.
+  // failure: the answer is then false. Raises 67 when no handle is left to
+  // look with.
   virtual bool IsOrdinaryFile(const HostPath& path) = 0;
 
   // Opens an existing file for reading and returns its handle.
@@ -79,6 +80,10 @@ class HostFiles {
   // large, 75 when the write is refused.
   virtual void WriteAt(int handle, std::int64_t offset, const char* bytes,
                        std::size_t count) = 0;
+
+  // Cuts an open file back to `size` bytes (never longer than it is).
+  // Raises 75 when the host refuses.
+  virtual void Truncate(int handle, std::int64_t size) = 0;
 
   // Gives the handle back (and any lock it holds). Never raises.
   virtual void Close(int handle) = 0;

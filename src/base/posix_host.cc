@@ -187,7 +187,16 @@ class PosixFiles final : public HostFiles {
   bool IsOrdinaryFile(const HostPath& path) override {
     if (path.parts.empty()) return false;
     Location where;
-    if (Locate(path, where) != Walk::kFound || !where.exists) return false;
+    switch (Locate(path, where)) {
+      case Walk::kFound:
+        break;
+      case Walk::kOutOfHandles:
+        // not knowing is no answer: a file must not read as missing
+        Raise(kTooManyFiles);
+      case Walk::kMissingDirectory:
+        return false;
+    }
+    if (!where.exists) return false;
     struct stat st;
     if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0) return false;
     return S_ISREG(st.st_mode);
@@ -305,6 +314,12 @@ class PosixFiles final : public HostFiles {
       if (n < 0 && errno == EINTR) continue;
       if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) Raise(kDiskFull);
       Raise(kPathFileAccessError);
+    }
+  }
+
+  void Truncate(int handle, std::int64_t size) override {
+    while (::ftruncate(handle, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) Raise(kPathFileAccessError);
     }
   }
 

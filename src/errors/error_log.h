@@ -16,7 +16,9 @@ inline constexpr char kRecordEnd[] =
 // SavedCursor and returns the exit status 0.
 // Runs that fail at the same time in one directory take turns: the log is
 // held under an exclusive lock from its opening to its closing, and the
-// record reaches the file in one write.
+// record reaches the file in one write, whole or not at all: a record that
+// the disk refuses in part is taken back, so the log holds only whole
+// records.
 // Raises what closing the files, opening or writing the log raise.
 int WriteErrorLog(RunState& run);
 

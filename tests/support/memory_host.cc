@@ -178,6 +178,11 @@ void MemoryHost::WriteAt(int handle, std::int64_t offset, const char* bytes, std
   if (failure != 0) throw RunError(failure);
 }
 
+void MemoryHost::Truncate(int handle, std::int64_t size) {
+  std::string& bytes = Opened(handle).bytes;
+  if (static_cast<std::int64_t>(bytes.size()) > size) bytes.resize(static_cast<std::size_t>(size));
+}
+
 void MemoryHost::Close(int handle) { handles_.erase(handle); }
 
 void MemoryHost::Remove(const HostPath& path) {

@@ -59,6 +59,7 @@ class MemoryHost : public HostFiles {
                      std::size_t count) override;
   void WriteAt(int handle, std::int64_t offset, const char* bytes,
                std::size_t count) override;
+  void Truncate(int handle, std::int64_t size) override;
   void Close(int handle) override;
   void Remove(const HostPath& path) override;
 

@@ -131,6 +131,9 @@ RunResult RunIn(const std::string& program, const std::string& directory,
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 2);
+    // Nothing else of the test leaks into the program: a descriptor limit
+    // then counts the program's own files only.
+    close_range(3, ~0U, 0);
     if (chdir(directory.c_str()) != 0) _exit(120);
     if (limits.file_size >= 0) {
       signal(SIGXFSZ, SIG_IGN);

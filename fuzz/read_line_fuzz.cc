@@ -1,0 +1,116 @@
+// ReadLine over arbitrary bytes, against a reader written byte by byte from
+// the rules: a carriage return ends a line unless it comes right after a
+// line feed of that line, a line feed behind the ending carriage return is
+// consumed, a NUL is dropped, a Ctrl-Z ends the data, and a line past 32,767
+// bytes fails with 5. The host hands the bytes over in pieces of a size the
+// input chooses, so that every place where a read window ends is tried.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "fuzz_check.h"
+#include "support/memory_host.h"
+
+namespace {
+
+using kelpod::Text;
+using kelpod::fuzz::Require;
+
+constexpr char kCtrlZ = 26;
+
+// A MemoryHost that hands over at most `piece` bytes a read.
+class PiecemealHost : public kelpod::MemoryHost {
+ public:
+  explicit PiecemealHost(std::size_t piece) : piece_(piece) {}
+  std::size_t ReadAt(int handle, std::int64_t offset, char* into, std::size_t count) override {
+    return MemoryHost::ReadAt(handle, offset, into, std::min(count, piece_));
+  }
+
+ private:
+  std::size_t piece_;
+};
+
+struct Reading {
+  std::vector<Text> lines;
+  int raised = 0;  // what the read after the last line raised
+};
+
+// Not steered by: the fuzzer looks for paths through the file table, not
+// through this.
+__attribute__((no_sanitize("coverage"))) Reading ReadByTheRules(const std::string& bytes) {
+  Reading reading;
+  std::size_t at = 0;
+  auto ended = [&] { return at >= bytes.size() || bytes[at] == kCtrlZ; };
+  while (!ended()) {
+    Text line;
+    while (at < bytes.size()) {
+      char c = bytes[at];
+      if (c == kCtrlZ) break;
+      ++at;
+      if (c == '\0') continue;
+      if (c == '\r' && !(line.size() > 0 && line.back() == '\n')) {
+        if (at < bytes.size() && bytes[at] == '\n') ++at;
+        break;
+      }
+      line += c;
+    }
+    if (line.size() > 32767) {
+      reading.raised = kelpod::kIllegalFunctionCall;
+      return reading;
+    }
+    reading.lines.push_back(line);
+  }
+  reading.raised = kelpod::kInputPastEndOfFile;
+  return reading;
+}
+
+Reading ReadWithTheFileTable(const std::string& bytes, std::size_t piece) {
+  PiecemealHost host(piece);
+  host.AddFile("/BBS/INPUT.TXT", bytes);
+  kelpod::FileTable files(host);
+  files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
+  Reading reading;
+  for (;;) {
+    bool at_end = files.AtEndOfFile(2);
+    try {
+      Text line = files.ReadLine(2);
+      Require(!at_end, "ReadLine gives a line only when the file is not at its end");
+      reading.lines.push_back(line);
+    } catch (const kelpod::RunError& failure) {
+      reading.raised = failure.number();
+      Require(at_end || failure.number() != kelpod::kInputPastEndOfFile,
+              "Input past end of file only at the end");
+      break;
+    }
+  }
+  if (reading.raised == kelpod::kInputPastEndOfFile) {
+    Require(files.AtEndOfFile(2), "once at its end, a file stays at its end");
+  }
+  files.CloseAllFiles();
+  Require(host.open_handles() == 0, "closing gives every handle back");
+  return reading;
+}
+
+}  // namespace
+
+// The first byte picks the size of the pieces (0: as much as is asked); a
+// second byte with its top bit set puts 32,760 and up to 15 more bytes in
+// front of the data, so that the longest line is reached.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t piece = data[0] == 0 ? SIZE_MAX : data[0];
+  std::string bytes;
+  if (data[1] & 0x80) bytes.assign(32760 + (data[1] & 15), 'x');
+  bytes.append(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  Reading want = ReadByTheRules(bytes);
+  Reading got = ReadWithTheFileTable(bytes, piece);
+  Require(got.lines == want.lines, "the lines");
+  Require(got.raised == want.raised, "the failure that ends the reading");
+  return 0;
+}

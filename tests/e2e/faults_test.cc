@@ -1,0 +1,313 @@
+// The program under faults: a full disk, no descriptors left, read-only
+// files, names that are directories or files of the wrong kind, a file that
+// vanishes between its test and its opening, and lines too long for a text.
+// Each run gets its exact screen output, exit status, log and reply, and
+// leaves every other file as it was.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/proof_support.h"
+
+namespace kelpod::proof {
+namespace {
+
+// A file of the working directory replaced by other bytes, or by a
+// directory when `bytes` is nullopt.
+void Replace(const ScratchTree& tree, const std::string& relative,
+             const std::optional<std::string>& bytes) {
+  ::unlink(tree.At(relative).c_str());
+  tree.Put(bytes ? relative : relative + "/", bytes.value_or(""));
+}
+
+std::string Numbered(const std::string& what, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += what + " line " + std::to_string(i) + " of " + std::to_string(count) + ", padded out.\r\n";
+  }
+  return text;
+}
+
+// Ten old records: a log with history in front of the new record.
+std::string OldLog() {
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += LogRecord(53, "P97/PART97.TXT");
+  return log;
+}
+
+const std::string kLongHelp = Numbered("Help", 60);
+const std::string kLongSection = "97.1 Basis and purpose.\r\n" + Numbered("Section", 60);
+const std::string kLongLine(40000, 'x');
+
+const std::string kNotice = Lines({"The following information may have been updated recently, to be sure",
+                                   "You may wish to check official FCC records", ""});
+// The reply to "*97.1" up to its trailer.
+const std::string kSectionOneBody =
+    kNotice + Lines({"97.1 Basis and purpose.", "The rules and regulations in this part are designed", ""});
+const std::string kNotSupplied =
+    Lines({"Sorry, the Part 97 Database has not been supplied by the sysop", "", kBanner});
+const std::string kHelpReply = kHelp + kTrailer + Lines({"", kBanner});
+
+struct FaultCase {
+  const char* name;
+  // Run on top of the working directory of PutWorkingDirectory.
+  std::function<void(const ScratchTree&)> setup;
+  std::vector<std::string> request;
+  RunLimits limits;
+  int status;
+  std::string out;
+  std::optional<std::string> log;    // ERROR.LOG afterwards; nullopt: none
+  std::optional<std::string> reply;  // ABC.OUT afterwards; nullopt: none
+  // Removed by another program right as the run opens it for reading.
+  std::string vanishes = "";
+};
+
+const auto kNothing = [](const ScratchTree&) {};
+
+// Runs the program traced: when it is about to open a file named `entry`
+// for reading only, the file at `path` is removed first, as if another
+// program had deleted it between the existence test and the opening.
+RunResult RunRemovingOnOpen(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::string& entry, const std::string& path, bool& removed) {
+  removed = false;
+  return RunTraced(directory, arguments, [&](const SyscallEntry& call) {
+    if (!removed && call.IsOpen() && (call.OpenFlags() & O_ACCMODE) == O_RDONLY &&
+        (call.OpenFlags() & O_DIRECTORY) == 0 && call.String(call.OpenName()) == entry) {
+      removed = ::unlink(path.c_str()) == 0;
+    }
+  });
+}
+
+void ExpectCase(const FaultCase& c) {
+  SCOPED_TRACE(c.name);
+  ScratchTree tree;
+  PutWorkingDirectory(tree);
+  c.setup(tree);
+  std::map<std::string, std::string> before = tree.Snapshot();
+
+  RunResult run;
+  if (c.vanishes.empty()) {
+    run = RunIn(kProgram, tree.path(), c.request, c.limits);
+  } else {
+    if (!kCanTrace) GTEST_SKIP() << "tracing the program is written for x86-64";
+    std::string entry = c.vanishes.substr(c.vanishes.rfind('/') + 1);
+    bool removed = false;
+    run = RunRemovingOnOpen(tree.path(), c.request, entry, tree.At(c.vanishes), removed);
+    EXPECT_TRUE(removed) << c.vanishes << " was never opened for reading";
+  }
+
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_TRUE(SameBytes(run.out, c.out)) << "standard output";
+  EXPECT_TRUE(SameBytes(tree.Get("ERROR.LOG"), c.log)) << "ERROR.LOG";
+  EXPECT_TRUE(SameBytes(tree.Get("ABC.OUT"), c.reply)) << "ABC.OUT";
+  // Nothing else changes, appears or disappears.
+  std::set<std::string> allowed{"ABC.OUT", "ERROR.LOG", c.vanishes};
+  for (const std::string& name : Changed(before, tree.Snapshot())) {
+    EXPECT_TRUE(allowed.count(name)) << name << " changed";
+  }
+}
+
+void ExpectCases(const std::vector<FaultCase>& cases) {
+  for (const FaultCase& c : cases) ExpectCase(c);
+}
+
+const std::vector<std::string> kHelpRequest = {"@ABC", "*?"};
+const std::vector<std::string> kSectionRequest = {"@ABC", "*97.1"};
+// "ABC*S.OUT" holds a wildcard: the "What?" reply cannot open it (64).
+const std::vector<std::string> kBadReplyName = {"@ABC*S"};
+
+TEST(Faults, DiskFull) {
+  std::size_t old_size = OldLog().size();
+  const std::string marked_log = OldLog() + "\x1a" + "0123456789";
+  ExpectCases({
+      {"disk full in the middle of a help reply",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.REP", kLongHelp); }, kHelpRequest, {1000, -1}, 0,
+       ScreenReport(61, "Disk full"), LogRecord(61, "P97/KELPOD.REP"), kLongHelp.substr(0, 1000)},
+      {"disk full in the middle of a look-up reply",
+       [](const ScratchTree& t) { Replace(t, "P97/PART97.TXT", kLongSection); }, kSectionRequest, {1000, -1}, 0,
+       ScreenReport(61, "Disk full"), LogRecord(61, "P97/KELPOD.TRL"), (kNotice + kLongSection).substr(0, 1000)},
+      {"disk full part way through the log's record: the part is taken back",
+       [](const ScratchTree& t) { t.Put("ERROR.LOG", OldLog()); }, kBadReplyName,
+       {static_cast<long>(old_size) + 20, -1}, 255,
+       ScreenReport(64, "Bad file name") + UntrappedReport("Disk full"), OldLog(), std::nullopt},
+      {"a log as large as the disk allows",
+       [](const ScratchTree& t) { t.Put("ERROR.LOG", OldLog()); }, kBadReplyName,
+       {static_cast<long>(old_size), -1}, 255,
+       ScreenReport(64, "Bad file name") + UntrappedReport("Disk full"), OldLog(), std::nullopt},
+      {"disk full while the record overwrites the log's end-of-file mark: the mark comes back",
+       [&](const ScratchTree& t) { t.Put("ERROR.LOG", marked_log); }, kBadReplyName,
+       {static_cast<long>(marked_log.size()), -1}, 255,
+       ScreenReport(64, "Bad file name") + UntrappedReport("Disk full"), marked_log, std::nullopt},
+      // The trailer's over-long line fails the look-up with its reply still
+      // buffered; the log's first step, closing it, then meets the full
+      // disk: that failure ends the run untrapped, and no record is made.
+      {"disk full as the log closes the reply",
+       [](const ScratchTree& t) {
+         Replace(t, "P97/PART97.TXT", kLongSection);
+         Replace(t, "P97/KELPOD.TRL", kLongLine);
+       },
+       kSectionRequest, {1000, -1}, 255,
+       "Execution Error # 5  Illegal function call\r\n" + UntrappedReport("Disk full"), std::nullopt,
+       (kNotice + kLongSection).substr(0, 1000)},
+  });
+}
+
+TEST(Faults, NoDescriptorLeft) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  ExpectCases({
+      // Not knowing whether the stale reply is there is no "not there".
+      {"none for the stale reply's test", kNothing, kHelpRequest, {-1, 3}, 255,
+       UntrappedReport("Too many files"), std::nullopt, std::nullopt},
+      {"none for the configuration", kNothing, kHelpRequest, {-1, 4}, 255, UntrappedReport("Too many files"),
+       std::nullopt, std::nullopt},
+      {"none for the trailer of a help reply", kNothing, kHelpRequest, {-1, 5}, 0,
+       ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), ""},
+      // The trailer is not left out of the reply as if it were missing.
+      {"none to test for the trailer of a look-up", kNothing, kSectionRequest, {-1, 5}, 0,
+       ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), kSectionOneBody},
+      {"enough of them", kNothing, kSectionRequest, {-1, 6}, 0, "", std::nullopt, SectionOneReply()},
+  });
+}
+
+TEST(Faults, ReadOnlyFiles) {
+  const std::string old_reply = Lines({"An old reply."});
+  ExpectCases({
+      {"a read-only stale reply stays, untrapped",
+       [&](const ScratchTree& t) {
+         t.Put("ABC.OUT", old_reply);
+         t.MakeReadOnly("ABC.OUT");
+       },
+       kHelpRequest, {}, 255, UntrappedReport("Path/File access error"), std::nullopt, old_reply},
+      {"a read-only trailer stops the help reply", [](const ScratchTree& t) { t.MakeReadOnly("P97/KELPOD.TRL"); },
+       kHelpRequest, {}, 0, ScreenReport(75, "Path/File access error"), LogRecord(75, "P97/KELPOD.TRL"), ""},
+      {"a read-only trailer is read by the look-up", [](const ScratchTree& t) { t.MakeReadOnly("P97/KELPOD.TRL"); },
+       kSectionRequest, {}, 0, "", std::nullopt, SectionOneReply()},
+      {"a read-only help text is read", [](const ScratchTree& t) { t.MakeReadOnly("P97/KELPOD.REP"); },
+       kHelpRequest, {}, 0, "", std::nullopt, kHelpReply},
+      {"a read-only log is kept; the failure in the log is reported untrapped",
+       [](const ScratchTree& t) {
+         t.Put("ERROR.LOG", OldLog());
+         t.MakeReadOnly("ERROR.LOG");
+       },
+       kBadReplyName, {}, 255, ScreenReport(64, "Bad file name") + UntrappedReport("Path/File access error"),
+       OldLog(), std::nullopt},
+  });
+}
+
+TEST(Faults, NamesOfTheWrongKind) {
+  const auto data_directory_is_a_file = [](const ScratchTree& t) {
+    Replace(t, "KELPOD.CFG", "DDIR/\r\nPART97.TXT\r\n");
+    t.Put("DDIR", "a file, not a directory\r\n");
+  };
+  const std::string listed =
+      Lines({"Sections available in resident Part 97 database are:", "", "SUBPART A--GENERAL PROVISIONS",
+             "97.1 Basis and purpose.", "97.3 Definitions.", ""}) +
+      kTrailer + Lines({kBanner});
+  ExpectCases({
+      {"a data directory that is a file: help", data_directory_is_a_file, kHelpRequest, {}, 0,
+       ScreenReport(76, "Path not found"), LogRecord(76, "DDIR/KELPOD.TRL"), ""},
+      {"a data directory that is a file: look-up", data_directory_is_a_file, kSectionRequest, {}, 0, "",
+       std::nullopt, kNotSupplied},
+      {"a data directory that is a file: section list", data_directory_is_a_file, {"@ABC", "*S"}, {}, 0, "",
+       std::nullopt, kNotSupplied},
+      {"a regulation file that is a directory",
+       [](const ScratchTree& t) {
+         Replace(t, "KELPOD.CFG", "P97/\r\nRULES.TXT\r\n");
+         t.Put("P97/RULES.TXT/", "");
+       },
+       kSectionRequest, {}, 0, "", std::nullopt,
+       Lines({"Sorry, the Part 97 Database has not been supplied by the sysop", ""}) + kTrailer + Lines({kBanner})},
+      {"a section list that is a directory: the list comes from the scan",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.SEC", std::nullopt); }, {"@ABC", "*S"}, {}, 0, "",
+       std::nullopt, listed},
+      {"a help file that is a directory",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.REP", std::nullopt); }, kHelpRequest, {}, 0, "",
+       std::nullopt,
+       Lines({"The information file has not been provided by the sysop at this time", "", kBanner})},
+      {"a trailer that is a directory: help", [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", std::nullopt); },
+       kHelpRequest, {}, 0, ScreenReport(75, "Path/File access error"), LogRecord(75, "P97/KELPOD.TRL"), ""},
+      {"a trailer that is a directory: look-up",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", std::nullopt); }, kSectionRequest, {}, 0, "",
+       std::nullopt, kSectionOneBody + Lines({kBanner})},
+      {"a log that is a directory", [](const ScratchTree& t) { t.Put("ERROR.LOG/", ""); }, kBadReplyName, {}, 255,
+       ScreenReport(64, "Bad file name") + UntrappedReport("Path/File access error"), std::nullopt, std::nullopt},
+      {"a configuration that is a directory is not found",
+       [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", std::nullopt); }, kHelpRequest, {}, 0,
+       "\a*** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ? \r\n", std::nullopt,
+       std::nullopt},
+      {"a reply file name taken by a directory", [](const ScratchTree& t) { t.Put("ABC.OUT/", ""); },
+       kHelpRequest, {}, 0, ScreenReport(75, "Path/File access error"), LogRecord(75, "ABC.OUT"), std::nullopt},
+  });
+}
+
+TEST(Faults, FileVanishesBetweenTestAndOpening) {
+  ExpectCases({
+      {"the regulation text", kNothing, kSectionRequest, {}, 0, ScreenReport(53, "File NOT found"),
+       LogRecord(53, "P97/PART97.TXT"), std::nullopt, "P97/PART97.TXT"},
+      {"the section list", kNothing, {"@ABC", "*S"}, {}, 0, ScreenReport(53, "File NOT found"),
+       LogRecord(53, "P97/KELPOD.SEC"), std::nullopt, "P97/KELPOD.SEC"},
+      {"the trailer of a look-up", kNothing, kSectionRequest, {}, 0, ScreenReport(53, "File NOT found"),
+       LogRecord(53, "P97/KELPOD.TRL"), kSectionOneBody, "P97/KELPOD.TRL"},
+      {"the help text", kNothing, kHelpRequest, {}, 0, ScreenReport(53, "File NOT found"),
+       LogRecord(53, "P97/KELPOD.REP"), "", "P97/KELPOD.REP"},
+      {"the trailer of a help reply, after it was made sure of", kNothing, kHelpRequest, {}, 0,
+       ScreenReport(53, "File NOT found"), LogRecord(53, "P97/KELPOD.TRL"), kHelp, "P97/KELPOD.TRL"},
+      {"the configuration, untrapped", kNothing, kHelpRequest, {}, 255, UntrappedReport("File not found"),
+       std::nullopt, std::nullopt, "KELPOD.CFG"},
+  });
+}
+
+TEST(Faults, LinesTooLongForAText) {
+  const std::string longest(32767, 'h');
+  ExpectCases({
+      {"in the configuration, untrapped",
+       [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", kLongLine + "\r\nPART97.TXT\r\n"); }, kHelpRequest, {},
+       255, UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
+      {"a request line of the longest text", kNothing, {"@ABC", "*97.1", std::string(32767 - 11, 'Z')}, {}, 0,
+       "", std::nullopt, SectionOneReply()},
+      {"a request line one byte longer, untrapped", kNothing, {"@ABC", "*97.1", std::string(32768 - 11, 'Z')}, {},
+       255, UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
+      {"in the request line, untrapped", kNothing, {"@ABC", std::string("*").append(40000, '9')}, {}, 255,
+       UntrappedReport("Illegal function call"), std::nullopt, std::nullopt},
+      {"in the regulation text, before the section",
+       [](const ScratchTree& t) { Replace(t, "P97/PART97.TXT", kLongLine + "\r\n" + kRules); }, kSectionRequest,
+       {}, 0, ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/PART97.TXT"), std::nullopt},
+      {"in the section itself, too long for the gathered text",
+       [](const ScratchTree& t) {
+         Replace(t, "P97/PART97.TXT", std::string("97.1 Basis and purpose.\r\n").append(32700, 's').append("\r\n"));
+       },
+       kSectionRequest, {}, 0, ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/PART97.TXT"),
+       std::nullopt},
+      {"in the section list", [](const ScratchTree& t) { Replace(t, "P97/KELPOD.SEC", kSections + kLongLine); },
+       {"@ABC", "*S"}, {}, 0, ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/KELPOD.SEC"),
+       std::nullopt},
+      {"in the help text: the lines before it stay in the reply",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.REP", kHelp + kLongLine + "\r\nlast\r\n"); },
+       kHelpRequest, {}, 0, ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/KELPOD.REP"), kHelp},
+      {"in the trailer of a help reply",
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", kLongLine); }, kHelpRequest, {}, 0,
+       ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/KELPOD.TRL"), kHelp},
+      {"in the trailer of a look-up", [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", kLongLine); },
+       kSectionRequest, {}, 0, ScreenReport(5, "Illegal function call"), LogRecord(5, "P97/KELPOD.TRL"),
+       kSectionOneBody},
+      {"a help line of the longest text is copied whole",
+       [&](const ScratchTree& t) { Replace(t, "P97/KELPOD.REP", longest + "\r\n"); }, kHelpRequest, {}, 0, "",
+       std::nullopt, longest + "\r\n" + kTrailer + Lines({"", kBanner})},
+      {"in the log, which is only appended to",
+       [](const ScratchTree& t) { t.Put("ERROR.LOG", kLongLine); }, kBadReplyName, {}, 0,
+       ScreenReport(64, "Bad file name"), kLongLine + LogRecord(64, "KELPOD.CFG"), std::nullopt},
+  });
+}
+
+}  // namespace
+}  // namespace kelpod::proof

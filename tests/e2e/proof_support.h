@@ -1,0 +1,281 @@
+#pragma once
+
+// What the fault, load and hostile-name tests share: a small working
+// directory, and the exact bytes of the screen report, the untrapped report
+// and a log record.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace kelpod::proof {
+
+inline const std::string kProgram = KELPOD_BINARY;
+
+inline const std::string kBanner = "Kelpod V2.13A, Real time server by the Kelpod project";
+inline const std::string kRecordEnd(66, '-');
+
+// Each line followed by CR LF.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The screen report of a trapped failure, then the bell of the error log;
+// standard output is no screen here, so clearing and placing show nothing.
+inline std::string ScreenReport(int number, const std::string& message) {
+  return std::string("Execution Error # ") + std::to_string(number) + "  " + message + "\r\n\a";
+}
+
+// The report of a failure that no trap takes.
+inline std::string UntrappedReport(const std::string& message) {
+  return "\r\n" + message +
+         " in line No line number in module KELPOD   at address 0000:0000\r\n";
+}
+
+// One record of ERROR.LOG.
+inline std::string LogRecord(int number, const std::string& last_file) {
+  return Lines({std::string("*** Kelpod *** Execution error # ") + std::to_string(number), "", "",
+                "Last file opened " + last_file, kRecordEnd});
+}
+
+// The small regulation text, help and trailer of the working directory that
+// the tests set up.
+inline const std::string kConfig = "P97/\r\nPART97.TXT\r\n";
+inline const std::string kRules = Lines({
+    "SUBPART A--GENERAL PROVISIONS",
+    "97.1 Basis and purpose.",
+    "The rules and regulations in this part are designed",
+    "97.3 Definitions.",
+    "(a) The definitions of terms used in part 97 are:",
+    "APPENDIX 1 TO PART 97--PLACES WHERE THE AMATEUR SERVICE IS REGULATED BY THE FCC",
+    "Body of appendix 1.",
+});
+inline const std::string kHelp = Lines({"Send 97 ? for this text.", "Send 97 *97.119 for a section."});
+inline const std::string kTrailer = Lines({"73 de the sysop"});
+inline const std::string kSections = Lines({"97.1 Basis and purpose.", "97.3 Definitions."});
+
+// The working directory: KELPOD.CFG and P97/ with the regulation text, the
+// section list, the help text and the trailer.
+inline void PutWorkingDirectory(const ScratchTree& tree, const std::string& at = "") {
+  tree.Put(at + "KELPOD.CFG", kConfig);
+  tree.Put(at + "P97/PART97.TXT", kRules);
+  tree.Put(at + "P97/KELPOD.SEC", kSections);
+  tree.Put(at + "P97/KELPOD.REP", kHelp);
+  tree.Put(at + "P97/KELPOD.TRL", kTrailer);
+}
+
+// The reply to "*97.1" from that directory.
+inline std::string SectionOneReply() {
+  return Lines({"The following information may have been updated recently, to be sure",
+                "You may wish to check official FCC records", "", "97.1 Basis and purpose.",
+                "The rules and regulations in this part are designed", ""}) +
+         kTrailer + Lines({kBanner});
+}
+
+// Bytes compared in a way that keeps a failure short: long texts are shown
+// only around the first difference.
+inline std::string Shown(const std::optional<std::string>& bytes, std::size_t at) {
+  if (!bytes) return "(none)";
+  std::size_t from = at > 40 ? at - 40 : 0;
+  std::string part = bytes->substr(from, 120);
+  std::string shown;
+  for (char c : part) {
+    if (c == '\r') shown += "\\r";
+    else if (c == '\n') shown += "\\n";
+    else if (static_cast<unsigned char>(c) < 32) shown += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else shown += c;
+  }
+  return std::to_string(bytes->size()) + " bytes, from byte " + std::to_string(from) + ": \"" + shown + "\"";
+}
+
+inline testing::AssertionResult SameBytes(const std::optional<std::string>& got,
+                                          const std::optional<std::string>& want) {
+  if (got == want) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  if (got && want) {
+    while (at < got->size() && at < want->size() && (*got)[at] == (*want)[at]) ++at;
+  }
+  return testing::AssertionFailure() << "\n  got  " << Shown(got, at) << "\n  want " << Shown(want, at);
+}
+
+// The files of a snapshot whose bytes differ between `before` and `after`,
+// or that only one of them holds.
+inline std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != bytes) changed.push_back(name);
+  }
+  for (const auto& [name, bytes] : after) {
+    if (!before.count(name)) changed.push_back(name);
+  }
+  return changed;
+}
+
+// Tracing the program's system calls, to do something at the very moment it
+// opens or writes a file. Written for x86-64 Linux; elsewhere RunTraced
+// runs nothing and the tests that need it are skipped.
+#if defined(__x86_64__)
+inline constexpr bool kCanTrace = true;
+#else
+inline constexpr bool kCanTrace = false;
+#endif
+
+// Whether the program (built as the tests are) carries a sanitizer, whose
+// runtime wants descriptors of its own and loads shared libraries: then a
+// descriptor limit does not hit where it hits the program alone.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// A system call that the traced program is about to make.
+struct SyscallEntry {
+  pid_t pid = 0;
+  unsigned long long number = 0;
+  unsigned long long arguments[6] = {};
+
+  bool IsOpen() const {
+#if defined(__x86_64__)
+    return number == SYS_openat || number == SYS_open;
+#else
+    return false;
+#endif
+  }
+  unsigned long long OpenName() const {
+#if defined(__x86_64__)
+    return number == SYS_openat ? arguments[1] : arguments[0];
+#else
+    return 0;
+#endif
+  }
+  unsigned long long OpenFlags() const {
+#if defined(__x86_64__)
+    return number == SYS_openat ? arguments[2] : arguments[1];
+#else
+    return 0;
+#endif
+  }
+  // For write, pwrite64, writev and pwritev: the descriptor written to.
+  std::optional<int> WrittenDescriptor() const {
+#if defined(__x86_64__)
+    if (number == SYS_write || number == SYS_pwrite64 || number == SYS_writev || number == SYS_pwritev ||
+        number == SYS_pwritev2) {
+      return static_cast<int>(arguments[0]);
+    }
+#endif
+    return std::nullopt;
+  }
+  // The path that a descriptor of the program stands for.
+  std::string DescriptorPath(int fd) const {
+    char target[4096];
+    std::string link = std::string("/proc/") + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+  }
+  // A NUL-terminated string in the program's memory.
+  std::string String(unsigned long long address) const {
+    std::string text;
+    while (text.size() < 4096) {
+      errno = 0;
+      long word = ::ptrace(PTRACE_PEEKDATA, pid, address + text.size(), nullptr);
+      if (errno != 0) break;
+      for (std::size_t i = 0; i < sizeof word; ++i) {
+        char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) & 0xff);
+        if (c == '\0') return text;
+        text += c;
+      }
+    }
+    return text;
+  }
+};
+
+// Runs the program like RunIn, traced, and calls `on_entry` as it enters
+// each system call (the call goes ahead when `on_entry` returns).
+inline RunResult RunTraced(const std::string& directory, const std::vector<std::string>& arguments,
+                           const std::function<void(const SyscallEntry&)>& on_entry) {
+  RunResult result;
+#if defined(__x86_64__)
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return result;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], 1);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 2);
+    ::close_range(3, ~0U, 0);
+    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // A leak checker does not work under a tracer; a sanitized program
+    // would refuse to end.
+    const char* options = ::getenv("ASAN_OPTIONS");
+    std::string sanitizer = (options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execv(kProgram.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);  // stopped at the exec
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool entering = true;
+  int pass_signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal);
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs;
+      ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      SyscallEntry call{child, regs.orig_rax, {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}};
+      on_entry(call);
+    }
+    entering = !entering;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#else
+  (void)directory, (void)arguments, (void)on_entry;
+#endif
+  return result;
+}
+
+}  // namespace kelpod::proof
