@@ -23,7 +23,7 @@ inline constexpr char kLineFeed = 10;
 
 // Writing is held back until this much has gathered (or the file is
 // closed).
-inline constexpr std::size_t kWriteBlock = 64 * 1024;
+inline constexpr std::size_t kWriteBlock = 512;
 
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
 inline constexpr std::int64_t kCtrlZSearch = 128;
@@ -158,13 +158,12 @@ struct FileTable::OpenEntry {
     return ended;
   }
 
+  // Text that fills the buffer goes out at once, together with what was
+  // held, in one write; a file written whole keeps everything until it is
+  // closed.
   void Write(HostFiles& host, std::string_view bytes) {
-    while (!bytes.empty()) {
-      std::size_t n = std::min(kWriteBlock - buffer.size(), bytes.size());
-      buffer.insert(buffer.end(), bytes.data(), bytes.data() + n);
-      bytes.remove_prefix(n);
-      if (buffer.size() == kWriteBlock) Flush(host);
-    }
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    if (!whole && buffer.size() >= kWriteBlock) Flush(host);
   }
 
   // Gives the buffered bytes to the host. When the host refuses, what it

@@ -305,7 +305,7 @@ TEST(Writing, WhatTheDiskTookBeforeAFailureStays) {
     if (c.while_writing) {
       EXPECT_EQ(RaisedNumber([&] { disk.files.WriteText(1, big); }), c.number);
     } else {
-      disk.files.WriteText(1, big.substr(0, 1000));
+      disk.files.WriteText(1, big.substr(0, 100));  // held in the buffer
       // Both files are closed, the other one written out, the failure raised.
       EXPECT_EQ(RaisedNumber([&] { disk.files.CloseAllFiles(); }), c.number);
       EXPECT_EQ(disk.host.open_handles(), 0u);
