@@ -191,6 +191,15 @@ class PosixFiles final : public HostFiles {
     // not a signal that kills it; so is a reader that has gone away.
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // A program that starts this one with standard input, output or error
+    // closed must not have a data or reply file opened in its place, where
+    // the console's text would land in it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);  // the lowest free number is fd
+      }
+    }
   }
 
   std::string WorkingDirectory() override {
