@@ -6,8 +6,14 @@ missing=()
 for pair in "xfbbd:fbb" "tmux:tmux"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
+# Further needs as command:package, or /path/glob:package for a file.
 for extra in "$@"; do
-  command -v "${extra%%:*}" >/dev/null 2>&1 || missing+=("${extra#*:}")
+  need=${extra%%:*}
+  if [ "${need#/}" != "$need" ]; then
+    compgen -G "$need" >/dev/null || missing+=("${extra#*:}")
+  else
+    command -v "$need" >/dev/null 2>&1 || missing+=("${extra#*:}")
+  fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then

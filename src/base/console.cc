@@ -77,6 +77,8 @@ void Console::FirstUse() {
   if (!scroll_pending_) return;
   scroll_pending_ = false;
   host_.ScrollUp();
+  // The cursor read as row 24; on the screen it still stands on row 25.
+  host_.Place(CursorPlace{row_, column_});
 }
 
 void Console::Break(bool line_break) {

@@ -9,6 +9,10 @@
 
 #include "base/run_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelpod {
 
 namespace {
@@ -17,17 +21,41 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr char kCarriageReturn = 13;
 inline constexpr char kLineFeed = 10;
 
-// Reading goes to the host in blocks of this size; writing is held back
-// until this much has gathered (or the file is closed).
-inline constexpr std::size_t kReadBlock = 256 * 1024;
-inline constexpr std::size_t kWriteBlock = 64 * 1024;
+// Writing is held back until this much has gathered (or the file is
+// closed).
+inline constexpr std::size_t kWriteBlock = 512;
 
 // An appending open looks for a Ctrl-Z in this many bytes at the end.
 inline constexpr std::int64_t kCtrlZSearch = 128;
 
+bool StopsTheScan(char c) { return c == kCarriageReturn || c == 0 || c == kCtrlZ; }
+
 // The first byte in [from, to) that stops the scan of a line: a carriage
-// return, a NUL or a Ctrl-Z, or `to` when there is none. Every one of them
-// is below 32, so eight bytes at a time are passed over when none of them is.
+// return, a NUL or a Ctrl-Z, or `to` when there is none.
+#if defined(__SSE2__)
+// Sixteen bytes at a time, compared with all three at once.
+const char* NextStop(const char* from, const char* to) {
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  const char* p = from;
+  while (to - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, nul)),
+        _mm_cmpeq_epi8(bytes, ctrl_z));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  for (; p < to; ++p) {
+    if (StopsTheScan(*p)) return p;
+  }
+  return to;
+}
+#else
+// Every stop is below 32, so eight bytes at a time are passed over when
+// none of them is.
 const char* NextStop(const char* from, const char* to) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -43,16 +71,15 @@ const char* NextStop(const char* from, const char* to) {
     }
     const char* end = p + 8;
     for (; p < end; ++p) {
-      char c = *p;
-      if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+      if (StopsTheScan(*p)) return p;
     }
   }
   for (; p < to; ++p) {
-    char c = *p;
-    if (c == kCarriageReturn || c == 0 || c == kCtrlZ) return p;
+    if (StopsTheScan(*p)) return p;
   }
   return to;
 }
+#endif
 
 // A name that can tell when two names designate the same file: the host
 // directories and the parts, without regard to case, as the host looks
@@ -90,6 +117,10 @@ struct FileTable::OpenEntry {
   // ForInput: a window on the file, and whether the data has ended.
   // ForOutput and ForAppend: the bytes not yet given to the host.
   std::vector<char> buffer;
+  // ForInput: the window itself, left uninitialised (it is only ever read
+  // where it has been filled), no larger than the file needs.
+  std::unique_ptr<char[]> window;
+  std::size_t window_size = 0;
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
   std::int64_t next_read = 0;
@@ -103,7 +134,14 @@ struct FileTable::OpenEntry {
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
   bool Fill(HostFiles& host) {
-    filled = host.ReadAt(handle, next_read, buffer.data(), buffer.size());
+    // A window that has been filled whole is too small for this file: the
+    // next one is larger, up to the full block. A look-up that ends early
+    // thus touches little memory, and a long scan soon reads in full blocks.
+    if (filled == window_size && window_size < kReadBlockSize) {
+      window_size = std::min(window_size * 4, kReadBlockSize);
+      window.reset(new char[window_size]);
+    }
+    filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
     position = 0;
     return filled > 0;
@@ -114,19 +152,18 @@ struct FileTable::OpenEntry {
     if (ended) return true;
     if (position == filled && !Fill(host)) {
       ended = true;
-    } else if (buffer[position] == kCtrlZ) {
+    } else if (window[position] == kCtrlZ) {
       ended = true;
     }
     return ended;
   }
 
+  // Text that fills the buffer goes out at once, together with what was
+  // held, in one write; a file written whole keeps everything until it is
+  // closed.
   void Write(HostFiles& host, std::string_view bytes) {
-    while (!bytes.empty()) {
-      std::size_t n = std::min(kWriteBlock - buffer.size(), bytes.size());
-      buffer.insert(buffer.end(), bytes.data(), bytes.data() + n);
-      bytes.remove_prefix(n);
-      if (buffer.size() == kWriteBlock) Flush(host);
-    }
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    if (!whole && buffer.size() >= kWriteBlock) Flush(host);
   }
 
   // Gives the buffered bytes to the host. When the host refuses, what it
@@ -242,8 +279,19 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->mode = mode;
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
-    entry->buffer.resize(kReadBlock);
     entry->handle = host_.OpenForReading(file.path);
+    try {
+      // one byte more than the file holds, so that a small file is read
+      // whole and its end seen in one call; a larger file starts with a
+      // small window
+      std::int64_t size = host_.Size(entry->handle);
+      entry->window_size = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kFirstWindowSize)));
+      entry->window.reset(new char[entry->window_size]);
+    } catch (...) {
+      host_.Close(entry->handle);
+      throw;
+    }
   } else {
     entry->buffer.reserve(kWriteBlock);
     WriteStart start = mode == FileMode::ForOutput ? WriteStart::kEmptied : WriteStart::kKept;
@@ -296,8 +344,8 @@ void FileTable::ReadLine(int number, Text& line) {
       entry.ended = true;  // a last line without a line end comes back whole
       return;
     }
-    const char* begin = entry.buffer.data() + entry.position;
-    const char* end = entry.buffer.data() + entry.filled;
+    const char* begin = entry.window.get() + entry.position;
+    const char* end = entry.window.get() + entry.filled;
     const char* stop = NextStop(begin, end);
     std::size_t count = static_cast<std::size_t>(stop - begin);
     if (line.size() + count > static_cast<std::size_t>(kMaxTextLength)) {
@@ -330,7 +378,7 @@ void FileTable::ReadLine(int number, Text& line) {
       entry.ended = true;
       return;
     }
-    if (entry.buffer[entry.position] == kLineFeed) ++entry.position;
+    if (entry.window[entry.position] == kLineFeed) ++entry.position;
     return;
   }
 }

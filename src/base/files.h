@@ -9,6 +9,7 @@
 // closed, and what the host took before a failure stays in the file.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +26,12 @@ namespace kelpod {
 enum class FileMode { ForInput, ForOutput, ForAppend };
 
 inline constexpr int kHighestFileNumber = 255;
+
+// Reading goes to the host in blocks of this size; the first reads of a
+// file use smaller ones (the first at most kFirstWindowSize, each next one
+// four times the last).
+inline constexpr std::size_t kReadBlockSize = 16 * 1024;
+inline constexpr std::size_t kFirstWindowSize = 4 * 1024;
 
 class FileTable {
  public:

@@ -144,6 +144,24 @@ Location LocateForOpening(const HostPath& path) {
   Raise(kPathNotFound);
 }
 
+// The entry a path designates, or nothing when it, or a directory on the
+// way, is missing. Not knowing is no answer: with no handle left to look
+// with, a file must not read as missing (67).
+std::optional<Location> LocateExisting(const HostPath& path) {
+  if (path.parts.empty()) return std::nullopt;
+  Location where;
+  switch (Locate(path, where)) {
+    case Walk::kFound:
+      break;
+    case Walk::kOutOfHandles:
+      Raise(kTooManyFiles);
+    case Walk::kMissingDirectory:
+      return std::nullopt;
+  }
+  if (!where.exists) return std::nullopt;
+  return where;
+}
+
 // Whether another process holds a lock on the open file that conflicts
 // with one of `type` (F_RDLCK to read, F_WRLCK to write).
 bool LockedByAnother(int fd, short type) {
@@ -173,6 +191,15 @@ class PosixFiles final : public HostFiles {
     // not a signal that kills it; so is a reader that has gone away.
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // A program that starts this one with standard input, output or error
+    // closed must not have a data or reply file opened in its place, where
+    // the console's text would land in it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);  // the lowest free number is fd
+      }
+    }
   }
 
   std::string WorkingDirectory() override {
@@ -185,20 +212,10 @@ class PosixFiles final : public HostFiles {
   }
 
   bool IsOrdinaryFile(const HostPath& path) override {
-    if (path.parts.empty()) return false;
-    Location where;
-    switch (Locate(path, where)) {
-      case Walk::kFound:
-        break;
-      case Walk::kOutOfHandles:
-        // not knowing is no answer: a file must not read as missing
-        Raise(kTooManyFiles);
-      case Walk::kMissingDirectory:
-        return false;
-    }
-    if (!where.exists) return false;
+    std::optional<Location> where = LocateExisting(path);
+    if (!where) return false;
     struct stat st;
-    if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0) return false;
+    if (::fstatat(where->directory.fd(), where->entry.c_str(), &st, 0) != 0) return false;
     return S_ISREG(st.st_mode);
   }
 
@@ -326,24 +343,15 @@ class PosixFiles final : public HostFiles {
   void Close(int handle) override { ::close(handle); }
 
   void Remove(const HostPath& path) override {
-    if (path.parts.empty()) Raise(kFileNotFound);
-    Location where;
-    switch (Locate(path, where)) {
-      case Walk::kFound:
-        break;
-      case Walk::kOutOfHandles:
-        Raise(kTooManyFiles);
-      case Walk::kMissingDirectory:
-        Raise(kFileNotFound);
-    }
-    if (!where.exists) Raise(kFileNotFound);
+    std::optional<Location> where = LocateExisting(path);
+    if (!where) Raise(kFileNotFound);
     struct stat st;
-    if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0 ||
+    if (::fstatat(where->directory.fd(), where->entry.c_str(), &st, 0) != 0 ||
         !S_ISREG(st.st_mode)) {
       Raise(kFileNotFound);
     }
     if (IsReadOnly(st)) Raise(kPathFileAccessError);
-    if (::unlinkat(where.directory.fd(), where.entry.c_str(), 0) != 0) {
+    if (::unlinkat(where->directory.fd(), where->entry.c_str(), 0) != 0) {
       if (errno == ENOENT) Raise(kFileNotFound);
       Raise(kPathFileAccessError);
     }

@@ -47,21 +47,24 @@ TEST(ConsoleStart, TakesTheHostsPlaceClampedAndReadsRow25As24) {
 TEST(ConsoleStart, OnRow25TheFirstUseScrollsOnceFirst) {
   struct Case { const char* what; void (*use)(Console&); Events want; };
   const Case cases[] = {
+      // The cursor that reads as row 24 is put there on the screen too, so
+      // that text goes to row 24, not to row 25 where the run found it.
       {"text", [](Console& c) { c.ShowText("AB"); c.ShowText("C"); },
-       {"ScrollUp", "Show AB", "Show C"}},
+       {"ScrollUp", "Place 24,10", "Show AB", "Show C"}},
       {"line", [](Console& c) { c.ShowLine(""); },
-       {"ScrollUp", "Break 24 scrolled"}},
-      {"clear", [](Console& c) { c.ClearScreen(); }, {"ScrollUp", "Clear"}},
+       {"ScrollUp", "Place 24,10", "Break 24 scrolled"}},
+      {"clear", [](Console& c) { c.ClearScreen(); },
+       {"ScrollUp", "Place 24,10", "Clear"}},
       {"place", [](Console& c) { c.PlaceCursor(3, 4); },
-       {"ScrollUp", "Place 3,4"}},
+       {"ScrollUp", "Place 24,10", "Place 3,4"}},
       // The bell writes nothing on the screen; the scroll still waits.
       {"bell", [](Console& c) { c.Beep(); c.ShowText("A"); },
-       {"Bell", "ScrollUp", "Show A"}},
+       {"Bell", "ScrollUp", "Place 24,10", "Show A"}},
       // A refused placing moves nothing, so it scrolls nothing.
       {"refused", [](Console& c) {
          (void)RaisedNumber([&] { c.PlaceCursor(26, 1); });
          c.ShowText("A"); },
-       {"ScrollUp", "Show A"}},
+       {"ScrollUp", "Place 24,10", "Show A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -135,7 +135,7 @@ TEST(Faults, DiskFull) {
        ScreenReport(61, "Disk full"), LogRecord(61, "P97/KELPOD.REP"), kLongHelp.substr(0, 1000)},
       {"disk full in the middle of a look-up reply",
        [](const ScratchTree& t) { Replace(t, "P97/PART97.TXT", kLongSection); }, kSectionRequest, {1000, -1}, 0,
-       ScreenReport(61, "Disk full"), LogRecord(61, "P97/KELPOD.TRL"), (kNotice + kLongSection).substr(0, 1000)},
+       ScreenReport(61, "Disk full"), LogRecord(61, "P97/PART97.TXT"), (kNotice + kLongSection).substr(0, 1000)},
       {"disk full part way through the log's record: the part is taken back",
        [](const ScratchTree& t) { t.Put("ERROR.LOG", OldLog()); }, kBadReplyName,
        {static_cast<long>(old_size) + 20, -1}, 255,
@@ -148,17 +148,14 @@ TEST(Faults, DiskFull) {
        [&](const ScratchTree& t) { t.Put("ERROR.LOG", marked_log); }, kBadReplyName,
        {static_cast<long>(marked_log.size()), -1}, 255,
        ScreenReport(64, "Bad file name") + UntrappedReport("Disk full"), marked_log, std::nullopt},
-      // The trailer's over-long line fails the look-up with its reply still
-      // buffered; the log's first step, closing it, then meets the full
-      // disk: that failure ends the run untrapped, and no record is made.
+      // The trailer's over-long line fails the look-up with its short reply
+      // still buffered; the log's first step, closing it, then meets the
+      // full disk: that failure ends the run untrapped, and no record is
+      // made.
       {"disk full as the log closes the reply",
-       [](const ScratchTree& t) {
-         Replace(t, "P97/PART97.TXT", kLongSection);
-         Replace(t, "P97/KELPOD.TRL", kLongLine);
-       },
-       kSectionRequest, {1000, -1}, 255,
+       [](const ScratchTree& t) { Replace(t, "P97/KELPOD.TRL", kLongLine); }, kSectionRequest, {100, -1}, 255,
        "Execution Error # 5  Illegal function call\r\n" + UntrappedReport("Disk full"), std::nullopt,
-       (kNotice + kLongSection).substr(0, 1000)},
+       kSectionOneBody.substr(0, 100)},
   });
 }
 

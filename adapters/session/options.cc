@@ -1,0 +1,107 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace kelpod {
+
+const char kUsage[] =
+    "usage: kelpod-session (-c CALL | -f) [-d DIR] [-k PROGRAM] [-e cr|lf|crlf]\n"
+    "                      [-p PACLEN] [-i IDLE_SECONDS] [-t RUN_SECONDS] [-l LOGFILE]\n"
+    "       kelpod-session -h\n"
+    "Serves one connection on standard input and output, running kelpod once\n"
+    "for each request line.\n"
+    "  -c CALL   the caller's callsign (ax25d: %U)\n"
+    "  -f        the first line of the connection is the caller's callsign\n"
+    "  -d DIR    the BBS working directory, holding KELPOD.CFG (default: current)\n"
+    "  -k PATH   the kelpod program (default: kelpod beside this program)\n"
+    "  -e END    line end sent: cr (default), lf or crlf\n"
+    "  -p N      most bytes in one write, 1 to 4096 (default 256)\n"
+    "  -i N      seconds to wait for a line before hanging up (default 600)\n"
+    "  -t N      seconds one run of kelpod may take (default 10)\n"
+    "  -l FILE   the sysop's log, - for standard error\n"
+    "            (default: kelpod-session.log in the working directory)\n"
+    "  -h        show this text\n";
+
+namespace {
+
+bool ParseNumber(std::string_view text, int low, int high, int& value) {
+  int parsed = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (fault != std::errc() || end != text.data() + text.size()) return false;
+  if (parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& args,
+                                           std::string& error) {
+  SessionOptions options;
+  bool call_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view word = args[i];
+    if (word == "--") {
+      if (i + 1 < args.size()) {
+        error = "unexpected argument: " + std::string(args[i + 1]);
+        return std::nullopt;
+      }
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      error = "unexpected argument: " + std::string(word);
+      return std::nullopt;
+    }
+    char letter = word[1];
+    if (letter == 'h' || letter == 'f') {
+      if (word.size() != 2) {
+        error = "unknown option: " + std::string(word);
+        return std::nullopt;
+      }
+      if (letter == 'h') options.help = true;
+      if (letter == 'f') options.call_from_first_line = true;
+      continue;
+    }
+    static constexpr std::string_view kWithValue = "dkceptil";
+    if (kWithValue.find(letter) == std::string_view::npos) {
+      error = "unknown option: " + std::string(word);
+      return std::nullopt;
+    }
+    std::string_view value = word.substr(2);
+    if (value.empty()) {
+      if (i + 1 >= args.size()) {
+        error = "option -" + std::string(1, letter) + " needs a value";
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    bool good = true;
+    switch (letter) {
+      case 'd': options.directory = value; good = !value.empty(); break;
+      case 'k': options.program = value; good = !value.empty(); break;
+      case 'c': options.call = value; call_given = true; break;
+      case 'l': options.log_file = value; good = !value.empty(); break;
+      case 'e':
+        if (value == "cr") options.line_end = "\r";
+        else if (value == "lf") options.line_end = "\n";
+        else if (value == "crlf") options.line_end = "\r\n";
+        else good = false;
+        break;
+      case 'p': good = ParseNumber(value, 1, kMaxPacketLength, options.packet_length); break;
+      case 'i': good = ParseNumber(value, 1, kMaxIdleSeconds, options.idle_seconds); break;
+      case 't': good = ParseNumber(value, 1, kMaxRunSeconds, options.run_seconds); break;
+    }
+    if (!good) {
+      error = "bad value for -" + std::string(1, letter) + ": " + std::string(value);
+      return std::nullopt;
+    }
+  }
+  if (options.help) return options;
+  if (call_given == options.call_from_first_line) {
+    error = "give either -c CALL or -f";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace kelpod

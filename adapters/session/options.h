@@ -1,0 +1,45 @@
+#pragma once
+
+// The command line of kelpod-session: how the sysop tells it where the
+// server lives, whose connection it serves and how the host wants its lines.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelpod {
+
+// The sysop's log when -l is not given, in the working directory. Not
+// standard error: inetd and a systemd socket unit put the connection there.
+inline constexpr char kDefaultLog[] = "kelpod-session.log";
+
+struct SessionOptions {
+  std::string directory;        // -d: the BBS's working directory ("" = stay)
+  std::string program;          // -k: the one-shot program ("" = beside us)
+  std::string call;             // -c: the caller's callsign, as given
+  bool call_from_first_line = false;  // -f: the first line names the caller
+  std::string line_end = "\r";  // -e: cr, lf or crlf
+  int packet_length = 256;      // -p: the most bytes in one write
+  int idle_seconds = 600;       // -i: the longest wait for a line
+  int run_seconds = 10;         // -t: the longest run of the program
+  std::string log_file = kDefaultLog;  // -l: the sysop's log ("-" = standard error)
+  bool help = false;            // -h
+};
+
+// The limits that the numeric options must keep to.
+inline constexpr int kMaxPacketLength = 4096;
+inline constexpr int kMaxIdleSeconds = 86400;
+inline constexpr int kMaxRunSeconds = 3600;
+
+// The options in `args` (the arguments after the program's name). Each
+// option is a word of its own; its value follows in the same word (-p128) or
+// the next. On a fault, nothing, and `error` says what is wrong. -h alone is
+// enough; otherwise exactly one of -c and -f is required.
+std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& args,
+                                           std::string& error);
+
+// The usage text that -h shows.
+extern const char kUsage[];
+
+}  // namespace kelpod

@@ -1,0 +1,298 @@
+// The real host, through the file table, in a scratch directory: the
+// working directory is <scratch>/node1, whose path is lower case and longer
+// than the rules would allow a part to be.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/host.h"
+#include "support/raised.h"
+#include "support/run_binary.h"
+
+namespace kelpod {
+namespace {
+
+class PosixHostTest : public testing::Test {
+ protected:
+  PosixHostTest() {
+    tree_.Put("node1/", "");
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) != nullptr) saved_ = here;
+    if (chdir(tree_.At("node1").c_str()) != 0) ADD_FAILURE() << "chdir";
+    host_ = NewPosixFiles();
+    files_ = std::make_unique<FileTable>(*host_);
+  }
+  ~PosixHostTest() override {
+    files_.reset();
+    host_.reset();
+    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  }
+
+  // Files below the working directory.
+  void Put(const std::string& relative, const std::string& bytes) { tree_.Put("node1/" + relative, bytes); }
+  std::string At(const std::string& relative) const { return tree_.At("node1/" + relative); }
+  std::optional<std::string> Get(const std::string& relative) const { return tree_.Get("node1/" + relative); }
+  std::map<std::string, std::string> Snapshot() const { return tree_.Snapshot(); }
+
+  Text FirstLine(const Text& name) {
+    files_->OpenFile(name, 2, FileMode::ForInput);
+    Text line = files_->ReadLine(2);
+    files_->CloseFiles({2});
+    return line;
+  }
+
+  // One operation of the file table on `name`, by its short name.
+  int Raised(const std::string& operation, const Text& name) {
+    return RaisedNumber([&] {
+      if (operation == "delete") {
+        files_->DeleteFile(name);
+        return;
+      }
+      FileMode mode = operation == "input"    ? FileMode::ForInput
+                      : operation == "output" ? FileMode::ForOutput
+                                              : FileMode::ForAppend;
+      files_->OpenFile(name, 3, mode);
+      files_->CloseFiles({3});
+    });
+  }
+
+  ScratchTree tree_;
+  std::string saved_;
+  std::unique_ptr<HostFiles> host_;
+  std::unique_ptr<FileTable> files_;
+};
+
+TEST_F(PosixHostTest, LooksUpEachPartWithoutRegardToCaseAnExactMatchWinning) {
+  Put("p97/part97.txt", "lower\r\n");
+  Put("Data/Sub/Notes.Txt", "mixed\r\n");
+  Put("both/abc.txt", "lower\r\n");
+  Put("both/Abc.TXT", "mixed\r\n");
+  Put("both/ABC.TXT", "upper\r\n");
+  tree_.Put("shared/kelpod.trl", "above\r\n");
+  EXPECT_EQ(FirstLine("P97\\PART97.TXT"), "lower");
+  EXPECT_EQ(FirstLine("data/sub\\notes.txt"), "mixed");
+  EXPECT_EQ(FirstLine("both\\abc.txt"), "upper");
+  EXPECT_EQ(FirstLine("..\\SHARED\\KELPOD.TRL"), "above");  // the real parent
+  EXPECT_EQ(files_->FindFile("p97\\part97.txt"), "PART97.TXT");
+  EXPECT_EQ(files_->FindFile("DATA\\SUB\\NOTES.TXT"), "NOTES.TXT");
+
+  // Writing and deleting find the same entries; nothing new is made.
+  files_->OpenFile("p97\\PART97.TXT", 1, FileMode::ForOutput);
+  files_->WriteLine(1, "new");
+  files_->CloseAllFiles();
+  EXPECT_EQ(Get("p97/part97.txt"), "new\r\n");
+  files_->DeleteFile("BOTH\\abc.txt");
+  files_->DeleteFile("BOTH\\abc.txt");
+  EXPECT_FALSE(Get("both/ABC.TXT"));
+  EXPECT_EQ(Get("both/abc.txt").has_value() + Get("both/Abc.TXT").has_value(), 1);
+  EXPECT_FALSE(Get("p97/PART97.TXT"));
+}
+
+TEST_F(PosixHostTest, CreatedFilesGetUpperCaseNames) {
+  Put("p97/", "");
+  files_->OpenFile("new.out", 1, FileMode::ForOutput);
+  files_->OpenFile("P97\\error.log", 6, FileMode::ForAppend);
+  files_->OpenFile("abcdefghi", 2, FileMode::ForOutput);
+  files_->WriteLine(6, "logged");
+  files_->CloseAllFiles();
+  std::map<std::string, std::string> want = {
+      {"node1/", ""}, {"node1/NEW.OUT", ""}, {"node1/ABCDEFGH.I", ""},
+      {"node1/p97/", ""}, {"node1/p97/ERROR.LOG", "logged\r\n"},
+  };
+  EXPECT_EQ(Snapshot(), want);
+}
+
+TEST_F(PosixHostTest, RefusalsAndMissingPathsBecomeFailureNumbers) {
+  Put("RO.TXT", "keep\r\n");
+  tree_.MakeReadOnly("node1/RO.TXT");
+  Put("ro-lower.txt", "keep\r\n");
+  tree_.MakeReadOnly("node1/ro-lower.txt");
+  Put("P97/IN.TXT", "in\r\n");
+  struct Case {
+    const char* operation;
+    Text name;
+    int want;
+  };
+  const Case cases[] = {
+      // The owner-write bit clear is read-only, root or not.
+      {"output", "RO.TXT", kPathFileAccessError},
+      {"append", "ro-lower.txt", kPathFileAccessError},
+      {"delete", "RO.TXT", kPathFileAccessError},
+      {"input", "RO.TXT", 0},
+      // A directory is never a file.
+      {"input", "P97", kPathFileAccessError},
+      {"output", "p97", kPathFileAccessError},
+      {"append", "P97", kPathFileAccessError},
+      {"delete", "P97", kFileNotFound},
+      // A directory on the path that is not there, or is a file.
+      {"input", "NODIR\\IN.TXT", kPathNotFound},
+      {"output", "NODIR\\IN.TXT", kPathNotFound},
+      {"append", "RO.TXT\\IN.TXT", kPathNotFound},
+      {"delete", "NODIR\\IN.TXT", kFileNotFound},
+      {"input", "P97\\MISSING.TXT", kFileNotFound},
+      {"delete", "P97\\MISSING.TXT", kFileNotFound},
+  };
+  std::map<std::string, std::string> before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.operation << " " << c.name);
+    EXPECT_EQ(Raised(c.operation, c.name), c.want);
+    EXPECT_EQ(Snapshot(), before);
+  }
+  EXPECT_EQ(files_->FindFile("RO.TXT"), "RO.TXT") << "read-only files count";
+  EXPECT_EQ(files_->FindFile("P97"), "");
+  EXPECT_EQ(files_->FindFile("NODIR\\IN.TXT"), "");
+}
+
+// A child process that holds a write lock on a file until it is let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      bool locked = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+      char c = locked ? 'L' : 'X';
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      (void)!read(release[0], &c, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char c = 0;
+    locked_ = read(ready[0], &c, 1) == 1 && c == 'L';
+    close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(PosixHostTest, AFileLockedByAnotherProgramIsPermissionDenied) {
+  Put("locked.txt", "kept\r\n");
+  LockHolder holder(At("locked.txt"));
+  ASSERT_TRUE(holder.locked());
+  for (const char* operation : {"input", "output", "append"}) {
+    SCOPED_TRACE(operation);
+    EXPECT_EQ(Raised(operation, "LOCKED.TXT"), kPermissionDenied);
+  }
+  EXPECT_EQ(Get("locked.txt"), "kept\r\n") << "not emptied";
+  EXPECT_EQ(files_->FindFile("LOCKED.TXT"), "LOCKED.TXT");
+  holder.Release();
+  EXPECT_EQ(Raised("output", "LOCKED.TXT"), 0);
+  EXPECT_EQ(Get("locked.txt"), "");
+}
+
+TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
+  Put("IN.TXT", "in\r\n");
+  Put("lower.txt", "in\r\n");
+  struct Case {
+    const char* operation;
+    Text name;
+    int left;  // descriptors free
+  };
+  const Case cases[] = {
+      {"input", "IN.TXT", 0},
+      {"input", "IN.TXT", 1},      // the directory takes the last one
+      {"input", "LOWER.TXT", 1},   // listing the directory needs one more
+      {"output", "NEW.OUT", 0},
+      {"output", "NEW.OUT", 1},
+      {"append", "IN.TXT", 1},
+  };
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  // One call beforehand: a sanitizer that checks the host's calls needs
+  // descriptors of its own the first time it sees them.
+  ASSERT_EQ(files_->FindFile("IN.TXT"), "IN.TXT");
+  low.rlim_cur = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.operation << " " << c.name << ", " << c.left << " left");
+    // Nothing may be reported while the descriptors are used up.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = fcntl(null_fd, F_DUPFD_CLOEXEC, 0)) >= 0;) taken.push_back(fd);
+    for (int i = 0; i < c.left && !taken.empty(); ++i) {
+      close(taken.back());
+      taken.pop_back();
+    }
+    int raised = Raised(c.operation, c.name);
+    for (int fd : taken) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(raised, kTooManyFiles);
+  }
+  close(null_fd);
+  EXPECT_EQ(Raised("output", "NEW.OUT"), 0) << "and the table goes on working";
+}
+
+TEST_F(PosixHostTest, AFileTooLargeIsDiskFullAndKeepsWhatWasWritten) {
+  files_->OpenFile("big.out", 1, FileMode::ForOutput);
+  files_->WriteText(1, std::string(100, 'b'));
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  int raised = RaisedNumber([&] { files_->CloseAllFiles(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(raised, kDiskFull);
+  EXPECT_EQ(Get("BIG.OUT"), std::string(10, 'b'));
+}
+
+TEST_F(PosixHostTest, ALinkToARegularFileIsFollowed) {
+  Put("target.txt", "via link\r\n");
+  Put("dir/", "");
+  ASSERT_EQ(symlink("target.txt", At("LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("dir", At("DIRLINK").c_str()), 0);
+  EXPECT_EQ(FirstLine("link.txt"), "via link");
+  EXPECT_EQ(files_->FindFile("LINK.TXT"), "LINK.TXT");
+  files_->OpenFile("LINK.TXT", 1, FileMode::ForAppend);
+  files_->WriteLine(1, "more");
+  files_->CloseAllFiles();
+  EXPECT_EQ(Get("target.txt"), "via link\r\nmore\r\n");
+  // A link to a directory is no file.
+  EXPECT_EQ(files_->FindFile("DIRLINK"), "");
+  EXPECT_EQ(Raised("input", "DIRLINK"), kPathFileAccessError);
+  // Deleting removes the link, not what it points to.
+  files_->DeleteFile("LINK.TXT");
+  struct stat st;
+  EXPECT_NE(lstat(At("LINK.TXT").c_str(), &st), 0);
+  EXPECT_EQ(Get("target.txt"), "via link\r\nmore\r\n");
+}
+
+}  // namespace
+}  // namespace kelpod

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# kelpod-fbb run by hand, as FBB runs it, without a BBS: what goes to the
+# user (standard output), what is left in the working directory, and what
+# the sysop's log gets, for good and bad calls.
+#   fbb_adapter_test.sh <kelpod> <source-dir> <build-dir>
+set -u
+program=$1
+source_dir=$2
+adapter=$3/adapters/fbb/kelpod-fbb
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # name, expected, got
+  if [ "$2" = "$3" ]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"; echo "  expected: $(printf '%s' "$2" | cat -A | head -5)"
+    echo "  got:      $(printf '%s' "$3" | cat -A | head -5)"
+    failures=$((failures + 1))
+  fi
+}
+
+# A fresh working directory (a copy of the sample) and settings for it.
+fresh() {
+  rm -rf "$work/wd" && cp -R "$source_dir/sample" "$work/wd"
+  printf 'kelpod = %s\nworkdir = %s\ntimeout = %s\n' "${1:-$program}" "$work/wd" "${2:-20}" \
+    > "$work/settings"
+}
+# Runs the adapter as FBB would: in another directory, output captured.
+fbb() {
+  (cd "$work" && KELPOD_FBB_CONF=$work/settings "$adapter" "$@" > "$work/out" 2> "$work/err")
+  echo $? > "$work/status"
+}
+out() { cat "$work/out"; }
+not_available="Sorry, the Part 97 server is not available just now."$'\r'
+
+# The reply, $ and % doubled, SSID gone, the reply file removed.
+fresh
+printf 'Dues: $5, 100%%\r\n' >> "$work/wd/P97/KELPOD.TRL"
+(cd "$work/wd" && "$program" @N0CALL '*97.3' > /dev/null && mv N0CALL.OUT "$work/expected")
+fbb n0call-12 0 3584 7 97.3
+check "reply: exit status" 0 "$(cat "$work/status")"
+check "reply: sent with \$ and % doubled" "$(sed 's/[$%]/&&/g' "$work/expected")" "$(out)"
+check "reply: reply file removed" "" "$(ls "$work/wd" | grep OUT)"
+check "reply: the log names call and request" \
+  "n0call-12 @N0CALL *97.3|n0call-12 exit status 0" \
+  "$(cut -c21- "$work/wd/kelpod-fbb.log" | sed 's/, [0-9]* ms$//' | paste -sd'|')"
+
+# Without a kelpod line, the kelpod beside the adapter serves.
+fresh
+mkdir "$work/bin" && cp "$adapter" "$program" "$work/bin/"
+grep -v '^kelpod' "$work/settings" > "$work/settings.new" && mv "$work/settings.new" "$work/settings"
+(cd "$work" && KELPOD_FBB_CONF=$work/settings "$work/bin/kelpod-fbb" N0CALL-0 0 0 0 i > "$work/out")
+check "default program: the kelpod beside" "Your sysop" "$(out | head -c 10)"
+
+# Further words follow the first as arguments; no word at all is "*" alone.
+fresh
+fbb N0CALL-0 0 0 0 a 1 more
+check "words: A 1 gives the appendix" "APPENDIX 1 TO PART 97" "$(out | grep -a -o '^APPENDIX 1 TO PART 97')"
+fbb N0CALL-0 0 0 0
+check "no words: the What? reply" "*** What?"$'\r\n'"97 ? for help"$'\r' "$(out)"
+
+# Callsigns that cannot name a reply file are refused before kelpod runs.
+fresh
+for call in "../ETC-0" "N0CALL/P-1" "TOOLONG-0" "-5" "N0 CALL"; do
+  fbb "$call" 0 0 0 i
+  check "callsign '$call' refused" \
+    "Sorry, the Part 97 server needs a callsign of 1 to 6 letters and digits."$'\r' "$(out)"
+done
+check "refused callsigns: kelpod never ran" "" "$(ls "$work/wd" | grep -v '^KELPOD.CFG$\|^P97$')"
+
+# Settings: a missing file, an unknown key, a relative program path.
+fresh
+rm "$work/settings"
+fbb N0CALL-0 0 0 0 i
+check "missing settings: not available" "$not_available" "$(out)"
+for bad in "colour = blue" "kelpod = build/kelpod" "timeout = 0" "workdir"; do
+  fresh && echo "$bad" >> "$work/settings"
+  fbb N0CALL-0 0 0 0 i
+  check "settings line '$bad': not available" "$not_available" "$(out)"
+  check "settings line '$bad': reported to the sysop" 1 "$(grep -c '^kelpod-fbb: ' "$work/err")"
+done
+
+# kelpod's own failure before it answers (exit status 255) sends nothing;
+# a read-only stale reply that it could not delete is not sent either.
+fresh
+fbb N0CALL-0 0 0 0 1E999
+check "exit status 255: nothing sent" "" "$(out)"
+check "exit status 255: the console output went to the log" 1 \
+  "$(grep -c '^Overflow in line' "$work/wd/kelpod-fbb.log")"
+printf 'an old answer\r\n' > "$work/wd/N0CALL.OUT" && chmod a-w "$work/wd/N0CALL.OUT"
+fbb N0CALL-0 0 0 0 i
+check "read-only stale reply: not sent" "" "$(out)"
+check "read-only stale reply: left for the sysop" "an old answer"$'\r' "$(cat "$work/wd/N0CALL.OUT")"
+
+# A kelpod that hangs is killed after the time limit.
+printf '#!/bin/sh\nexec sleep 30\n' > "$work/hang" && chmod +x "$work/hang"
+fresh "$work/hang" 1
+start=$SECONDS
+fbb N0CALL-0 0 0 0 i
+check "hanging kelpod: not available" "$not_available" "$(out)"
+check "hanging kelpod: stopped within 3 s" 1 "$(( SECONDS - start <= 3 ))"
+check "hanging kelpod: logged" 1 "$(grep -c 'kelpod stopped after 1 seconds' "$work/wd/kelpod-fbb.log")"
+
+# Another run holding the working directory's lock: busy after the limit.
+if command -v flock > /dev/null; then
+  fresh "$program" 1
+  exec 9< "$work/wd"
+  flock 9
+  fbb N0CALL-0 0 0 0 i
+  check "locked: busy" "Sorry, the Part 97 server is busy, please try again."$'\r' "$(out)"
+  exec 9>&-
+  fbb N0CALL-0 0 0 0 i
+  check "lock released: served" "Your sysop" "$(out | head -c 10)"
+fi
+
+if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
+echo "all passed"

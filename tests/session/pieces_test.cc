@@ -1,0 +1,188 @@
+// The session adapter's pieces: what a connection's bytes become, which
+// callsigns pass, what a request line runs, what reaches the user.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callsign.h"
+#include "line_reader.h"
+#include "options.h"
+#include "reply_text.h"
+#include "request_arguments.h"
+#include "sysop_log.h"
+
+namespace kelpod {
+namespace {
+
+using namespace std::string_literals;
+
+// Every line the reader delivers for `input`, a too-long line shown as "!".
+std::vector<std::string> Lines(const std::string& input, std::size_t cap) {
+  LineReader reader(cap);
+  std::vector<std::string> lines;
+  auto note = [&](LineReader::Event event) {
+    if (event == LineReader::Event::kLine) lines.push_back(reader.line());
+    if (event == LineReader::Event::kTooLong) lines.push_back("!");
+  };
+  for (char c : input) note(reader.Push(c));
+  note(reader.Finish());
+  return lines;
+}
+
+TEST(LineReader, EndsLinesAtCrLfOrBothAndCapsTheirLength) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"a\r\r\nb", {"a", "", "b"}},          // CR CR LF: one empty line between
+      {"a\n\rb", {"a", "", "b"}},            // LF CR is two line ends
+      {"a\r\0\nb"s, {"a", "b"}},             // a NUL never splits CR LF
+      {"9\0" "7.1\0\r"s, {"97.1"}},        // NULs dropped inside a line, not counted
+      {"abcd\rabcde\rabc\r", {"abcd", "!", "abc"}},  // the cap is 4
+      {"abcdefghij", {"!"}},                 // and at the end of the input
+      {"", {}},
+      {"\r\n", {""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(c.input, 4), c.lines) << testing::PrintToString(c.input);
+  }
+}
+
+// What the user receives for a reply file of `chunks`, read in those pieces.
+std::string Sent(const std::vector<std::string>& chunks, const std::string& line_end) {
+  ReplyText text(line_end);
+  std::string out;
+  for (const std::string& chunk : chunks) text.Feed(chunk, out);
+  text.Finish(out);
+  return out;
+}
+
+TEST(ReplyText, GivesEveryLineTheHostsLineEndAndStopsAtCtrlZ) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string line_end;
+    std::string sent;
+  } cases[] = {
+      {{"one\r\ntwo\r\n"}, "\r", "one\rtwo\r"},
+      {{"one\r", "\ntwo\r\n"}, "\r", "one\rtwo\r"},  // CR LF split between reads
+      {{"one\r\ntwo\r\n"}, "\n", "one\ntwo\n"},
+      {{"one\r\ntwo\r\n"}, "\r\n", "one\r\ntwo\r\n"},
+      {{"a\nb\rc\r\n\r\n"}, "\r", "a\rb\rc\r\r"},    // lone LF and CR: line ends too
+      {{"last line"}, "\r", "last line\r"},          // closed at the end
+      {{"one\r\n\x1Atwo\r\n"}, "\r", "one\r"},       // nothing after Ctrl-Z
+      {{"one\r\nhalf\x1A", "more\r\n"}, "\r", "one\rhalf\r"},
+      {{"\x1A"}, "\r", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sent(c.chunks, c.line_end), c.sent) << testing::PrintToString(c.chunks);
+  }
+}
+
+TEST(CleanCallsign, StripsTheSsidUpperCasesAndTakesOnlyPlainCalls) {
+  struct Case {
+    std::string given;
+    std::optional<std::string> call;
+  } cases[] = {
+      {"N0CALL", "N0CALL"},
+      {"n0call-15", "N0CALL"},
+      {" g8bpq-1 ", "G8BPQ"},
+      {"K1A", "K1A"},
+      {"W", "W"},
+      {"", std::nullopt},
+      {"-7", std::nullopt},
+      {"N0CALLX", std::nullopt},   // seven characters
+      {"N0 CALL", std::nullopt},
+      {"../X", std::nullopt},      // would name a file elsewhere
+      {"N0C*", std::nullopt},
+      {"N0CALL\t", std::nullopt},
+      {"N\xC3\x96" "CALL", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanCallsign(c.given), c.call) << c.given;
+}
+
+TEST(RequestArguments, PutsTheMarkersBeforeTheCallAndTheFirstWord) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"97.119", {"@N0CALL", "*97.119"}},
+      {"  s   97.305  more ", {"@N0CALL", "*s", "97.305", "more"}},
+      {"@OTHER", {"@N0CALL", "*@OTHER"}},  // the reply file stays the caller's
+      {"* S", {"@N0CALL", "**", "S"}},
+      {"a\tb", {"@N0CALL", "*a\tb"}},
+      {"97 ?", {"@N0CALL", "*?"}},  // the BBS command the replies speak of
+      {"97  97.119 x", {"@N0CALL", "*97.119", "x"}},
+      {"97", {"@N0CALL", "*97"}},  // alone, it is section 97.97
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RequestArguments("N0CALL", c.line), c.arguments) << c.line;
+}
+
+TEST(IsQuitWord, TakesTheFourWordsInAnyCaseAndNothingElse) {
+  for (const char* line : {"B", "bye", "Q", "QuIt", "  q  "}) EXPECT_TRUE(IsQuitWord(line)) << line;
+  for (const char* line : {"", "BY", "QUITS", "B 1", "BYE NOW", "\tQ"}) {
+    EXPECT_FALSE(IsQuitWord(line)) << line;
+  }
+}
+
+std::optional<SessionOptions> Parse(std::vector<std::string_view> args, std::string& error) {
+  return ParseOptions(args, error);
+}
+
+TEST(ParseOptions, TakesValuesInTheSameOrTheNextWord) {
+  std::string error;
+  auto options = Parse({"-cN0CALL", "-d", "/bbs", "-e", "crlf", "-p64", "-i", "30", "-t", "5",
+                        "-l", "-", "-k", "/bin/kelpod"},
+                       error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->call, "N0CALL");
+  EXPECT_EQ(options->directory, "/bbs");
+  EXPECT_EQ(options->line_end, "\r\n");
+  EXPECT_EQ(options->packet_length, 64);
+  EXPECT_EQ(options->idle_seconds, 30);
+  EXPECT_EQ(options->run_seconds, 5);
+  EXPECT_EQ(options->log_file, "-");
+  EXPECT_EQ(options->program, "/bin/kelpod");
+
+  options = Parse({"-f"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->call_from_first_line);
+  EXPECT_EQ(options->line_end, "\r");
+  EXPECT_EQ(options->packet_length, 256);
+  EXPECT_EQ(options->log_file, kDefaultLog);
+}
+
+TEST(ParseOptions, RefusesWhatASysopMistypes) {
+  const std::vector<std::vector<std::string_view>> faults = {
+      {},                      // neither -c nor -f
+      {"-c", "N0CALL", "-f"},  // both
+      {"-c"},                  // no value
+      {"-f", "-p", "0"},
+      {"-f", "-p", "4097"},
+      {"-f", "-i", "10s"},
+      {"-f", "-t", "-1"},
+      {"-f", "-e", "cr lf"},
+      {"-f", "-x"},
+      {"-f", "-fv"},
+      {"-f", "N0CALL"},
+      {"-f", "-d", ""},
+  };
+  for (const auto& args : faults) {
+    std::string error;
+    EXPECT_FALSE(Parse(args, error)) << testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(LogQuoted, KeepsWhatAUserTypesOnOneHarmlessLine) {
+  EXPECT_EQ(LogQuoted("S 97.305"), "\"S 97.305\"");
+  EXPECT_EQ(LogQuoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(LogQuoted("\x1B[2J\x07\n\xFF"), "\"\\x1B[2J\\x07\\x0A\\xFF\"");
+}
+
+}  // namespace
+}  // namespace kelpod
