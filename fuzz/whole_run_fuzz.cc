@@ -25,8 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -207,15 +209,35 @@ Ending RunAsChild(const kelpod::ScratchTree& tree, const Input& input) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   Require(spawned == 0, "the program starts");
+  // libFuzzer's timer interrupts the waits now and then.
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) ending.out.append(buffer, static_cast<std::size_t>(n));
+  for (;;) {
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ending.out.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(pipe_fds[0]);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ending.after = tree.Snapshot();
   return ending;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    char code[8];
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      shown += code;
+    }
+  }
+  return shown;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -364,6 +386,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kelpod::ScratchTree there;
   Lay(there, input);
   Ending child = RunAsChild(there, input);
+  if (child.status != in_process.status || child.out != in_process.out) {
+    std::fprintf(stderr, "in process: status %d, output \"%s\"\nthe program: status %d, output \"%s\"\n",
+                 in_process.status, Escaped(in_process.out).c_str(), child.status, Escaped(child.out).c_str());
+  }
   Require(child.status == in_process.status, "the program ends as the run in process did");
   Require(child.out == in_process.out, "the program shows what the run in process showed");
   Require(child.after == in_process.after, "the program leaves the files the run in process left");

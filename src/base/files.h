@@ -47,8 +47,9 @@ class FileTable {
   //    Ctrl-Z within the last 128 bytes, or at the end when there is none.
   // With `hold_lock` (appending only) the opening waits for an exclusive
   // lock on the file and holds it until the file is closed, and what is
-  // written to it reaches the file whole or not at all: when the host
-  // refuses part of it, the file is put back as it was.
+  // written to it is held until the file is closed and then reaches the
+  // file in one write, whole or not at all: when the host refuses part of
+  // it, the file is put back as it was.
   // Raises 52 for a number outside 1 to 255 or an empty name, 55 for a number
   // in use or a file already open (unless both openings are ForInput), 64 for
   // a bad name or a wildcard, 68 for a missing drive, and the host's failures
