@@ -265,10 +265,12 @@ class PosixFiles final : public HostFiles {
     // A program that starts this one with standard input, output or error
     // closed must not have a data or reply file opened in its place, where
     // the console's text would land in it.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-      if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (::poll(standard, 3, 0) > 0) {
+      for (const struct pollfd& fd : standard) {
+        if ((fd.revents & POLLNVAL) == 0) continue;
         int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) ::close(null);  // the lowest free number is fd
+        if (null >= 0 && null != fd.fd) ::close(null);  // the lowest free number is fd
       }
     }
   }
@@ -283,13 +285,17 @@ class PosixFiles final : public HostFiles {
   }
 
   bool IsOrdinaryFile(const HostPath& path) override {
+    found_.reset();
     std::optional<Location> where = LocateExisting(directories_, path);
     struct stat st;
-    return where && StatOf(*where, st) && S_ISREG(st.st_mode);
+    if (!where || !StatOf(*where, st) || !S_ISREG(st.st_mode)) return false;
+    if (where->entry.known) found_ = Found{path, std::move(*where)};
+    return true;
   }
 
   int OpenForReading(const HostPath& path) override {
-    Location where = LocateForOpening(directories_, path);
+    std::optional<Location> found = TakeFound(path);
+    Location where = found ? std::move(*found) : LocateForOpening(directories_, path);
     if (!where.exists) Raise(kFileNotFound);
     // Not blocking on a pipe or device that has no writer: such a thing is
     // refused below anyway.
@@ -315,7 +321,8 @@ class PosixFiles final : public HostFiles {
 
   int OpenForWriting(const HostPath& path, WriteStart start,
                      bool wait_for_lock) override {
-    Location where = LocateForOpening(directories_, path);
+    std::optional<Location> found = TakeFound(path);
+    Location where = found ? std::move(*found) : LocateForOpening(directories_, path);
     int fd = -1;
     if (where.exists) {
       struct stat st;
@@ -380,12 +387,18 @@ class PosixFiles final : public HostFiles {
 
   std::size_t ReadAt(int handle, std::int64_t offset, char* into,
                      std::size_t count) override {
-    for (;;) {
-      ssize_t n = ::pread(handle, into, count, offset);
-      if (n >= 0) return static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    while (got < count) {
+      ssize_t n = ::pread(handle, into + got, count - got, offset + static_cast<off_t>(got));
+      if (n == 0) break;  // the end of the file
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        continue;
+      }
       if (errno == EINTR) continue;
       Raise(kPathFileAccessError);
     }
+    return got;
   }
 
   void WriteAt(int handle, std::int64_t offset, const char* bytes,
@@ -413,7 +426,8 @@ class PosixFiles final : public HostFiles {
   void Close(int handle) override { ::close(handle); }
 
   void Remove(const HostPath& path) override {
-    std::optional<Location> where = LocateExisting(directories_, path);
+    std::optional<Location> where = TakeFound(path);
+    if (!where) where = LocateExisting(directories_, path);
     struct stat st;
     if (!where || !StatOf(*where, st) || !S_ISREG(st.st_mode)) Raise(kFileNotFound);
     if (IsReadOnly(st)) Raise(kPathFileAccessError);
@@ -424,8 +438,23 @@ class PosixFiles final : public HostFiles {
   }
 
  private:
+  // The program tests for a file before it opens or removes it: what the
+  // test found serves the opening or removal that follows at once. Any
+  // other look-up forgets it.
+  struct Found {
+    HostPath path;
+    Location where;
+  };
+  std::optional<Location> TakeFound(const HostPath& path) {
+    std::optional<Location> where;
+    if (found_ && found_->path == path) where = std::move(found_->where);
+    found_.reset();
+    return where;
+  }
+
   std::string working_directory_;
   DirectoryCache directories_;
+  std::optional<Found> found_;
 };
 
 // Standard output, unbuffered: the program shows little, and every byte of
