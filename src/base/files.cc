@@ -124,6 +124,7 @@ struct FileTable::OpenEntry {
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
   std::int64_t next_read = 0;
+  bool met_end = false;  // the last read came up short
   bool ended = false;
 
   // ForOutput and ForAppend: where the buffered bytes go.
@@ -134,6 +135,13 @@ struct FileTable::OpenEntry {
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
   bool Fill(HostFiles& host) {
+    position = 0;
+    // A read that came up short met the end of the file: there is no need
+    // to ask again.
+    if (met_end) {
+      filled = 0;
+      return false;
+    }
     // A window that has been filled whole is too small for this file: the
     // next one is larger, up to the full block. A look-up that ends early
     // thus touches little memory, and a long scan soon reads in full blocks.
@@ -143,7 +151,7 @@ struct FileTable::OpenEntry {
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
-    position = 0;
+    met_end = filled < window_size;
     return filled > 0;
   }
 
@@ -279,19 +287,10 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->mode = mode;
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
+    // A file starts with a small window, which grows as it is read.
+    entry->window_size = kFirstWindowSize;
+    entry->window.reset(new char[entry->window_size]);
     entry->handle = host_.OpenForReading(file.path);
-    try {
-      // one byte more than the file holds, so that a small file is read
-      // whole and its end seen in one call; a larger file starts with a
-      // small window
-      std::int64_t size = host_.Size(entry->handle);
-      entry->window_size = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(size + 1, 1, static_cast<std::int64_t>(kFirstWindowSize)));
-      entry->window.reset(new char[entry->window_size]);
-    } catch (...) {
-      host_.Close(entry->handle);
-      throw;
-    }
   } else {
     entry->buffer.reserve(kWriteBlock);
     WriteStart start = mode == FileMode::ForOutput ? WriteStart::kEmptied : WriteStart::kKept;

@@ -13,6 +13,7 @@
 //    "locked by another program" of the rules.
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/host.h"
 #include "base/run_error.h"
@@ -35,105 +38,148 @@ namespace kelpod {
 
 namespace {
 
-// A directory descriptor that closes itself.
-class Directory {
- public:
-  Directory() = default;
-  explicit Directory(int fd) : fd_(fd) {}
-  Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Directory& operator=(Directory&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory() { Reset(); }
-
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
-
 [[noreturn]] void Raise(int number) { throw RunError(number); }
 
 bool OutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
 
-// The name of the entry of `dir` that `part` designates: the part itself
-// when an entry has exactly that name, else the first entry (in byte order)
-// that matches it without regard to letter case; nothing when none does.
-// Sets `out_of_handles` when the directory could not be read for want of a
-// descriptor.
-std::optional<std::string> FindEntry(int dir, const std::string& part,
-                                     bool& out_of_handles) {
-  struct stat st;
-  if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return part;
-  int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) {
-    out_of_handles = OutOfHandles(errno);
-    return std::nullopt;
+// The directories a run has looked in, kept open for the rest of it: a run
+// looks in the same one or two directories again and again. They are given
+// back whenever descriptors run short, so they never cost the run a file.
+class DirectoryCache {
+ public:
+  DirectoryCache() = default;
+  DirectoryCache(const DirectoryCache&) = delete;
+  DirectoryCache& operator=(const DirectoryCache&) = delete;
+  ~DirectoryCache() { ReleaseExcept(-1); }
+
+  int Find(const std::string& key) const {
+    for (const auto& [name, fd] : entries_) {
+      if (name == key) return fd;
+    }
+    return -1;
   }
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return std::nullopt;
+  void Add(const std::string& key, int fd) { entries_.emplace_back(key, fd); }
+
+  // Closes every directory but `keep`; whether any was closed.
+  bool ReleaseExcept(int keep) {
+    bool released = false;
+    std::size_t kept = 0;
+    for (auto& entry : entries_) {
+      if (entry.second == keep) {
+        entries_[kept++] = std::move(entry);
+      } else {
+        ::close(entry.second);
+        released = true;
+      }
+    }
+    entries_.resize(kept);
+    return released;
   }
-  std::optional<std::string> found;
-  while (dirent* entry = ::readdir(listing)) {
-    const char* name = entry->d_name;
-    if (std::strlen(name) != part.size()) continue;
-    if (::strncasecmp(name, part.c_str(), part.size()) != 0) continue;
-    if (!found || *found > name) found = std::string(name);
+
+ private:
+  std::vector<std::pair<std::string, int>> entries_;
+};
+
+// An entry of a directory, and what it is when that is known already.
+struct Entry {
+  std::string name;
+  bool known = false;  // `st` holds the entry (a link followed)
+  struct stat st {};
+};
+
+// The entry of `dir` that `part` designates: the part itself when an entry
+// has exactly that name, else the first entry (in byte order) that matches
+// it without regard to letter case; nothing when none does.
+std::optional<Entry> FindEntry(int dir, const std::string& part) {
+  Entry found;
+  if (::fstatat(dir, part.c_str(), &found.st, 0) == 0) {
+    found.name = part;
+    found.known = true;
+    return found;
   }
-  ::closedir(listing);
+  // Not there as written (or a link to nothing): look through the listing.
+  if (::lseek(dir, 0, SEEK_SET) != 0) return std::nullopt;
+  alignas(8) char listing[8192];
+  bool any = false;
+  for (;;) {
+    ssize_t n = ::getdents64(dir, listing, sizeof listing);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(listing + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strlen(name) != part.size()) continue;
+      if (::strncasecmp(name, part.c_str(), part.size()) != 0) continue;
+      if (part == name) {  // an exact match wins
+        found.name = part;
+        return found;
+      }
+      if (!any || found.name > name) found.name = name;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
   return found;
 }
 
-// Where a path's last part lies: its directory, opened, and the entry name
-// there (the existing entry's own spelling, or the part as the rules wrote
-// it when there is none).
+// Where a path's last part lies: its directory (held by the cache) and the
+// entry there (the existing entry's own spelling, or the part as the rules
+// wrote it when there is none).
 struct Location {
-  Directory directory;
-  std::string entry;
+  int directory = -1;
+  Entry entry;
   bool exists = false;
 };
 
 enum class Walk { kFound, kMissingDirectory, kOutOfHandles };
 
-Walk Locate(const HostPath& path, Location& where) {
-  int base = ::open(path.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
-  Directory dir(base);
-  bool out_of_handles = false;
+Walk LocateOnce(DirectoryCache& cache, const HostPath& path, Location& where) {
+  std::string key = path.base;
+  int dir = cache.Find(key);
+  if (dir < 0) {
+    dir = ::open(path.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
+    cache.Add(key, dir);
+  }
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
-    std::optional<std::string> name = FindEntry(dir.fd(), path.parts[i], out_of_handles);
-    if (!name) return out_of_handles ? Walk::kOutOfHandles : Walk::kMissingDirectory;
-    int next = ::openat(dir.fd(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
-    dir = Directory(next);
+    key += '/';
+    key += path.parts[i];
+    int next = cache.Find(key);
+    if (next < 0) {
+      std::optional<Entry> found = FindEntry(dir, path.parts[i]);
+      if (!found) return Walk::kMissingDirectory;
+      next = ::openat(dir, found->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) return OutOfHandles(errno) ? Walk::kOutOfHandles : Walk::kMissingDirectory;
+      cache.Add(key, next);
+    }
+    dir = next;
   }
   const std::string& last = path.parts.back();
-  std::optional<std::string> name = FindEntry(dir.fd(), last, out_of_handles);
-  if (out_of_handles) return Walk::kOutOfHandles;
-  where.exists = name.has_value();
-  where.entry = name.value_or(last);
-  where.directory = std::move(dir);
+  std::optional<Entry> found = FindEntry(dir, last);
+  where.directory = dir;
+  where.exists = found.has_value();
+  if (found) {
+    where.entry = std::move(*found);
+  } else {
+    where.entry = Entry{last};
+  }
   return Walk::kFound;
 }
 
+// Finds where a path lies, giving the cached directories back and trying
+// again once when descriptors ran out.
+Walk Locate(DirectoryCache& cache, const HostPath& path, Location& where) {
+  Walk walk = LocateOnce(cache, path, where);
+  if (walk == Walk::kOutOfHandles && cache.ReleaseExcept(-1)) {
+    walk = LocateOnce(cache, path, where);
+  }
+  return walk;
+}
+
 // Locates a path that is to be opened; a missing directory is 76.
-Location LocateForOpening(const HostPath& path) {
+Location LocateForOpening(DirectoryCache& cache, const HostPath& path) {
   Location where;
-  switch (Locate(path, where)) {
+  switch (Locate(cache, path, where)) {
     case Walk::kFound:
       return where;
     case Walk::kOutOfHandles:
@@ -147,10 +193,10 @@ Location LocateForOpening(const HostPath& path) {
 // The entry a path designates, or nothing when it, or a directory on the
 // way, is missing. Not knowing is no answer: with no handle left to look
 // with, a file must not read as missing (67).
-std::optional<Location> LocateExisting(const HostPath& path) {
+std::optional<Location> LocateExisting(DirectoryCache& cache, const HostPath& path) {
   if (path.parts.empty()) return std::nullopt;
   Location where;
-  switch (Locate(path, where)) {
+  switch (Locate(cache, path, where)) {
     case Walk::kFound:
       break;
     case Walk::kOutOfHandles:
@@ -160,6 +206,28 @@ std::optional<Location> LocateExisting(const HostPath& path) {
   }
   if (!where.exists) return std::nullopt;
   return where;
+}
+
+// What the existing entry is, a link followed; false when that cannot be
+// told (a link to nothing).
+bool StatOf(const Location& where, struct stat& st) {
+  if (where.entry.known) {
+    st = where.entry.st;
+    return true;
+  }
+  return ::fstatat(where.directory, where.entry.name.c_str(), &st, 0) == 0;
+}
+
+// Opens `name` in the located directory; when descriptors ran out, the
+// cached directories but this one are given back and the opening is tried
+// once more.
+int OpenIn(DirectoryCache& cache, const Location& where, const char* name, int flags,
+           mode_t mode = 0) {
+  int fd = ::openat(where.directory, name, flags, mode);
+  if (fd < 0 && OutOfHandles(errno) && cache.ReleaseExcept(where.directory)) {
+    fd = ::openat(where.directory, name, flags, mode);
+  }
+  return fd;
 }
 
 // Whether another process holds a lock on the open file that conflicts
@@ -191,13 +259,18 @@ class PosixFiles final : public HostFiles {
     // not a signal that kills it; so is a reader that has gone away.
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // The heap grows in steps that hold a whole run's texts and windows,
+    // rather than a little at a time; pages never touched cost nothing.
+    ::mallopt(M_TOP_PAD, 256 * 1024);
     // A program that starts this one with standard input, output or error
     // closed must not have a data or reply file opened in its place, where
     // the console's text would land in it.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-      if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (::poll(standard, 3, 0) > 0) {
+      for (const struct pollfd& fd : standard) {
+        if ((fd.revents & POLLNVAL) == 0) continue;
         int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) ::close(null);  // the lowest free number is fd
+        if (null >= 0 && null != fd.fd) ::close(null);  // the lowest free number is fd
       }
     }
   }
@@ -212,26 +285,30 @@ class PosixFiles final : public HostFiles {
   }
 
   bool IsOrdinaryFile(const HostPath& path) override {
-    std::optional<Location> where = LocateExisting(path);
-    if (!where) return false;
+    found_.reset();
+    std::optional<Location> where = LocateExisting(directories_, path);
     struct stat st;
-    if (::fstatat(where->directory.fd(), where->entry.c_str(), &st, 0) != 0) return false;
-    return S_ISREG(st.st_mode);
+    if (!where || !StatOf(*where, st) || !S_ISREG(st.st_mode)) return false;
+    if (where->entry.known) found_ = Found{path, std::move(*where)};
+    return true;
   }
 
   int OpenForReading(const HostPath& path) override {
-    Location where = LocateForOpening(path);
+    std::optional<Location> found = TakeFound(path);
+    Location where = found ? std::move(*found) : LocateForOpening(directories_, path);
     if (!where.exists) Raise(kFileNotFound);
     // Not blocking on a pipe or device that has no writer: such a thing is
     // refused below anyway.
-    int fd = ::openat(where.directory.fd(), where.entry.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenIn(directories_, where, where.entry.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) Raise(kFileNotFound);  // gone since it was found
       RaiseOpeningError(errno);
     }
+    // What the look-up saw is what was opened, unless it could not tell.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool regular = where.entry.known ? S_ISREG(where.entry.st.st_mode)
+                                     : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
       ::close(fd);
       Raise(kPathFileAccessError);
     }
@@ -244,18 +321,18 @@ class PosixFiles final : public HostFiles {
 
   int OpenForWriting(const HostPath& path, WriteStart start,
                      bool wait_for_lock) override {
-    Location where = LocateForOpening(path);
+    std::optional<Location> found = TakeFound(path);
+    Location where = found ? std::move(*found) : LocateForOpening(directories_, path);
     int fd = -1;
     if (where.exists) {
       struct stat st;
-      if (::fstatat(where.directory.fd(), where.entry.c_str(), &st, 0) != 0) {
+      if (!StatOf(where, st)) {
         // a link to nothing, or an entry gone since it was found
         if (errno != ENOENT) RaiseOpeningError(errno);
       } else {
         if (!S_ISREG(st.st_mode) || IsReadOnly(st)) Raise(kPathFileAccessError);
       }
-      fd = ::openat(where.directory.fd(), where.entry.c_str(),
-                    O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      fd = OpenIn(directories_, where, where.entry.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0 && errno != ENOENT) RaiseOpeningError(errno);
     }
     if (fd < 0) {
@@ -263,11 +340,11 @@ class PosixFiles final : public HostFiles {
       // create it in the meantime; that one's file is then used.
       // Never through a link: a name that is taken by then is opened as
       // it stands.
-      fd = ::openat(where.directory.fd(), path.parts.back().c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+      const char* name = path.parts.back().c_str();
+      fd = OpenIn(directories_, where, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
+                  0666);
       if (fd < 0 && errno == EEXIST) {
-        fd = ::openat(where.directory.fd(), path.parts.back().c_str(),
-                      O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        fd = OpenIn(directories_, where, name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
       }
       if (fd < 0) RaiseOpeningError(errno);
     }
@@ -310,12 +387,18 @@ class PosixFiles final : public HostFiles {
 
   std::size_t ReadAt(int handle, std::int64_t offset, char* into,
                      std::size_t count) override {
-    for (;;) {
-      ssize_t n = ::pread(handle, into, count, offset);
-      if (n >= 0) return static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    while (got < count) {
+      ssize_t n = ::pread(handle, into + got, count - got, offset + static_cast<off_t>(got));
+      if (n == 0) break;  // the end of the file
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        continue;
+      }
       if (errno == EINTR) continue;
       Raise(kPathFileAccessError);
     }
+    return got;
   }
 
   void WriteAt(int handle, std::int64_t offset, const char* bytes,
@@ -343,22 +426,35 @@ class PosixFiles final : public HostFiles {
   void Close(int handle) override { ::close(handle); }
 
   void Remove(const HostPath& path) override {
-    std::optional<Location> where = LocateExisting(path);
-    if (!where) Raise(kFileNotFound);
+    std::optional<Location> where = TakeFound(path);
+    if (!where) where = LocateExisting(directories_, path);
     struct stat st;
-    if (::fstatat(where->directory.fd(), where->entry.c_str(), &st, 0) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      Raise(kFileNotFound);
-    }
+    if (!where || !StatOf(*where, st) || !S_ISREG(st.st_mode)) Raise(kFileNotFound);
     if (IsReadOnly(st)) Raise(kPathFileAccessError);
-    if (::unlinkat(where->directory.fd(), where->entry.c_str(), 0) != 0) {
+    if (::unlinkat(where->directory, where->entry.name.c_str(), 0) != 0) {
       if (errno == ENOENT) Raise(kFileNotFound);
       Raise(kPathFileAccessError);
     }
   }
 
  private:
+  // The program tests for a file before it opens or removes it: what the
+  // test found serves the opening or removal that follows at once. Any
+  // other look-up forgets it.
+  struct Found {
+    HostPath path;
+    Location where;
+  };
+  std::optional<Location> TakeFound(const HostPath& path) {
+    std::optional<Location> where;
+    if (found_ && found_->path == path) where = std::move(found_->where);
+    found_.reset();
+    return where;
+  }
+
   std::string working_directory_;
+  DirectoryCache directories_;
+  std::optional<Found> found_;
 };
 
 // Standard output, unbuffered: the program shows little, and every byte of

@@ -218,18 +218,25 @@ TEST_F(PosixHostTest, AFileLockedByAnotherProgramIsPermissionDenied) {
 TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
   Put("IN.TXT", "in\r\n");
   Put("lower.txt", "in\r\n");
+  Put("SUB/IN.TXT", "in\r\n");
   struct Case {
     const char* operation;
     Text name;
     int left;  // descriptors free
+    int number;
   };
+  // The directories looked in before stay open: with one descriptor left
+  // the file itself still opens, and directories kept open are given back
+  // when the file needs their descriptor.
   const Case cases[] = {
-      {"input", "IN.TXT", 0},
-      {"input", "IN.TXT", 1},      // the directory takes the last one
-      {"input", "LOWER.TXT", 1},   // listing the directory needs one more
-      {"output", "NEW.OUT", 0},
-      {"output", "NEW.OUT", 1},
-      {"append", "IN.TXT", 1},
+      {"input", "SUB/IN.TXT", 0, 0},  // the working directory's is given back
+      {"input", "IN.TXT", 0, kTooManyFiles},
+      {"input", "LOWER.TXT", 0, kTooManyFiles},
+      {"output", "NEW.OUT", 0, kTooManyFiles},
+      {"append", "IN.TXT", 0, kTooManyFiles},
+      {"input", "IN.TXT", 1, 0},
+      {"input", "LOWER.TXT", 1, 0},
+      {"output", "NEW.OUT", 1, 0},
   };
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
@@ -239,6 +246,7 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
   // One call beforehand: a sanitizer that checks the host's calls needs
   // descriptors of its own the first time it sees them.
   ASSERT_EQ(files_->FindFile("IN.TXT"), "IN.TXT");
+  ASSERT_EQ(files_->FindFile("SUB/IN.TXT"), "IN.TXT");
   low.rlim_cur = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.operation << " " << c.name << ", " << c.left << " left");
@@ -253,7 +261,7 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
     int raised = Raised(c.operation, c.name);
     for (int fd : taken) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(raised, kTooManyFiles);
+    EXPECT_EQ(raised, c.number);
   }
   close(null_fd);
   EXPECT_EQ(Raised("output", "NEW.OUT"), 0) << "and the table goes on working";
