@@ -2,10 +2,10 @@
 // the rules: a carriage return ends a line unless it comes right after a
 // line feed of that line, a line feed behind the ending carriage return is
 // consumed, a NUL is dropped, a Ctrl-Z ends the data, and a line past 32,767
-// bytes fails with 5. The host hands the bytes over in pieces of a size the
-// input chooses, so that every place where a read window ends is tried.
+// bytes fails with 5. The input may put filler in front of its bytes, so
+// that they fall where the file table's read windows end, or where a line
+// reaches the longest text.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,18 +22,6 @@ using kelpod::Text;
 using kelpod::fuzz::Require;
 
 constexpr char kCtrlZ = 26;
-
-// A MemoryHost that hands over at most `piece` bytes a read.
-class PiecemealHost : public kelpod::MemoryHost {
- public:
-  explicit PiecemealHost(std::size_t piece) : piece_(piece) {}
-  std::size_t ReadAt(int handle, std::int64_t offset, char* into, std::size_t count) override {
-    return MemoryHost::ReadAt(handle, offset, into, std::min(count, piece_));
-  }
-
- private:
-  std::size_t piece_;
-};
 
 struct Reading {
   std::vector<Text> lines;
@@ -69,8 +57,8 @@ __attribute__((no_sanitize("coverage"))) Reading ReadByTheRules(const std::strin
   return reading;
 }
 
-Reading ReadWithTheFileTable(const std::string& bytes, std::size_t piece) {
-  PiecemealHost host(piece);
+Reading ReadWithTheFileTable(const std::string& bytes) {
+  kelpod::MemoryHost host;
   host.AddFile("/BBS/INPUT.TXT", bytes);
   kelpod::FileTable files(host);
   files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
@@ -98,18 +86,30 @@ Reading ReadWithTheFileTable(const std::string& bytes, std::size_t piece) {
 
 }  // namespace
 
-// The first byte picks the size of the pieces (0: as much as is asked); a
-// second byte with its top bit set puts 32,760 and up to 15 more bytes in
-// front of the data, so that the longest line is reached.
+// The top two bits of the second byte choose the filler in front of the
+// data, the first byte moves the data by up to 255 bytes: 0, nothing; 1 and
+// 2, whole lines of filler so that the data begins within 256 bytes before
+// the end of the first and of the second read window; 3, one line of
+// filler 32,639 to 32,894 bytes long with the data continuing it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  std::size_t piece = data[0] == 0 ? SIZE_MAX : data[0];
+  std::size_t shift = data[0];
   std::string bytes;
-  if (data[1] & 0x80) bytes.assign(32760 + (data[1] & 15), 'x');
+  switch (data[1] >> 6) {
+    case 1:
+      bytes.assign(kelpod::kFirstWindowSize - 256 + shift - 2, 'x').append("\r\n");
+      break;
+    case 2:
+      bytes.assign(kelpod::kFirstWindowSize + kelpod::kReadBlockSize - 256 + shift - 2, 'x').append("\r\n");
+      break;
+    case 3:
+      bytes.assign(32767 - 128 + shift, 'x');
+      break;
+  }
   bytes.append(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   Reading want = ReadByTheRules(bytes);
-  Reading got = ReadWithTheFileTable(bytes, piece);
+  Reading got = ReadWithTheFileTable(bytes);
   Require(got.lines == want.lines, "the lines");
   Require(got.raised == want.raised, "the failure that ends the reading");
   return 0;
