@@ -124,7 +124,6 @@ struct FileTable::OpenEntry {
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
   std::int64_t next_read = 0;
-  bool met_end = false;  // the last read came up short
   bool ended = false;
 
   // ForOutput and ForAppend: where the buffered bytes go.
@@ -136,12 +135,6 @@ struct FileTable::OpenEntry {
   // the window is used up.
   bool Fill(HostFiles& host) {
     position = 0;
-    // A read that came up short met the end of the file: there is no need
-    // to ask again.
-    if (met_end) {
-      filled = 0;
-      return false;
-    }
     // A window that has been filled whole is too small for this file: the
     // next one is larger, up to the full block. A look-up that ends early
     // thus touches little memory, and a long scan soon reads in full blocks.
@@ -151,7 +144,6 @@ struct FileTable::OpenEntry {
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
-    met_end = filled < window_size;
     return filled > 0;
   }
 
