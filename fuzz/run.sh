@@ -19,8 +19,8 @@ root=$PWD
 build=${KELPOD_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${KELPOD_FUZZ_JOBS:-2}
 
-CXX=${KELPOD_FUZZ_CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELPOD_FUZZ=ON -DKELPOD_SANITIZE=address,undefined -DKELPOD_TESTS=OFF -DKELPOD_BENCHMARKS=OFF >/dev/null
+CXX=${KELPOD_FUZZ_CXX:-clang++} bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELPOD_FUZZ=ON -DKELPOD_SANITIZE=address,undefined -DKELPOD_TESTS=OFF -DKELPOD_BENCHMARKS=OFF
 cmake --build "$build" -j "$jobs" >/dev/null
 
 targets=("$@")
