@@ -34,15 +34,25 @@ peak_kb() {  # peak resident size of one run, in kB
 echo "== start-up: a whole run answering 97.119 from the sample text"
 cp -R sample "$work/run"
 # Without a shell (-N), in the sample directory, so that nothing but the
-# programs themselves is timed.
-(cd "$work/run" && hyperfine -N --warmup 50 --runs 1000 --export-json "$work/startup.json" \
-  "$work/noop" "$program @N0CALL *97.119" >/dev/null 2>&1)
-python3 - "$work/startup.json" <<'PY'
-import json, sys
-runs = json.load(open(sys.argv[1]))["results"]
-noop, kelpod = runs[0]["mean"], runs[1]["mean"]
-print(f"static no-op program:        {noop*1e6:8.0f} us")
-print(f"kelpod 97.119 (whole run):   {kelpod*1e6:8.0f} us   ({kelpod/noop:.2f} x the no-op)")
+# programs themselves is timed; in rounds that take turns, since the two
+# are timed one after the other and a machine's load drifts.
+for round in 1 2 3 4 5; do
+  (cd "$work/run" && hyperfine -N --warmup 30 --runs 300 --export-json "$work/startup-$round.json" \
+    "$work/noop" "$program @N0CALL *97.119" >/dev/null 2>&1)
+done
+python3 - "$work"/startup-*.json <<'PY'
+import json, statistics, sys
+rounds = []
+for path in sys.argv[1:]:
+    runs = json.load(open(path))["results"]
+    rounds.append((runs[0]["mean"], runs[1]["mean"]))
+for i, (noop, kelpod) in enumerate(rounds, 1):
+    print(f"round {i}: no-op {noop*1e6:5.0f} us, kelpod {kelpod*1e6:5.0f} us, {kelpod/noop:.2f} x")
+noop = statistics.median(r[0] for r in rounds)
+kelpod = statistics.median(r[1] for r in rounds)
+ratio = statistics.median(r[1] / r[0] for r in rounds)
+print(f"static no-op program:        {noop*1e6:8.0f} us (median of the rounds)")
+print(f"kelpod 97.119 (whole run):   {kelpod*1e6:8.0f} us   ({ratio:.2f} x the no-op, median ratio)")
 PY
 echo "peak resident size, 97.119:  $(peak_kb "$work/run" "$program" @N0CALL '*97.119') kB" \
      "  (no-op: $(peak_kb "$work" "$work/noop") kB)"

@@ -124,7 +124,6 @@ struct FileTable::OpenEntry {
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
   std::int64_t next_read = 0;
-  bool met_end = false;  // the last read came up short
   bool ended = false;
 
   // ForOutput and ForAppend: where the buffered bytes go.
@@ -136,12 +135,6 @@ struct FileTable::OpenEntry {
   // the window is used up.
   bool Fill(HostFiles& host) {
     position = 0;
-    // A read that came up short met the end of the file: there is no need
-    // to ask again.
-    if (met_end) {
-      filled = 0;
-      return false;
-    }
     // A window that has been filled whole is too small for this file: the
     // next one is larger, up to the full block. A look-up that ends early
     // thus touches little memory, and a long scan soon reads in full blocks.
@@ -151,7 +144,6 @@ struct FileTable::OpenEntry {
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
-    met_end = filled < window_size;
     return filled > 0;
   }
 
@@ -170,38 +162,57 @@ struct FileTable::OpenEntry {
   // held, in one write; a file written whole keeps everything until it is
   // closed.
   void Write(HostFiles& host, std::string_view bytes) {
+    if (!whole && buffer.empty() && bytes.size() >= kWriteBlock) {
+      Put(host, bytes.data(), bytes.size());  // straight from the text
+      return;
+    }
     buffer.insert(buffer.end(), bytes.begin(), bytes.end());
     if (!whole && buffer.size() >= kWriteBlock) Flush(host);
   }
 
-  // Gives the buffered bytes to the host. When the host refuses, what it
-  // took stays in the file, the rest is lost with the failure, and later
-  // writing goes on behind what the file holds; in a file written whole,
-  // what it took is taken back instead.
+  // Gives the buffered bytes to the host, as Put does; in a file written
+  // whole, what the host took of a refused write is taken back instead.
   void Flush(HostFiles& host) {
     if (buffer.empty()) return;
     std::int64_t at = write_at;
     std::int64_t count = static_cast<std::int64_t>(buffer.size());
-    std::int64_t size_before = 0;
-    std::string overwritten;
-    if (whole) {
-      size_before = host.Size(handle);
-      overwritten = ReadRange(host, at, std::min(size_before, at + count));
+    if (!whole) {
+      try {
+        Put(host, buffer.data(), buffer.size());
+      } catch (const RunError&) {
+        buffer.clear();
+        throw;
+      }
+      buffer.clear();
+      return;
     }
+    std::int64_t size_before = host.Size(handle);
+    std::string overwritten = ReadRange(host, at, std::min(size_before, at + count));
     try {
       host.WriteAt(handle, at, buffer.data(), static_cast<std::size_t>(count));
     } catch (const RunError&) {
       buffer.clear();
-      if (whole) {
-        PutBack(host, at, size_before, overwritten);
-        write_at = at;
-      } else {
-        write_at = std::clamp(host.Size(handle), at, at + count);
-      }
+      PutBack(host, at, size_before, overwritten);
+      write_at = at;
       throw;
     }
     buffer.clear();
     write_at = at + count;
+  }
+
+  // Writes bytes where the file's writing stands. When the host refuses,
+  // what it took stays in the file, the rest is lost with the failure, and
+  // later writing goes on behind what the file holds.
+  void Put(HostFiles& host, const char* bytes, std::size_t count) {
+    std::int64_t at = write_at;
+    std::int64_t end = at + static_cast<std::int64_t>(count);
+    try {
+      host.WriteAt(handle, at, bytes, count);
+    } catch (const RunError&) {
+      write_at = std::clamp(host.Size(handle), at, end);
+      throw;
+    }
+    write_at = end;
   }
 
   // The bytes of the file in [from, to).

@@ -70,9 +70,8 @@ class HostFiles {
   // The size of an open file in bytes.
   virtual std::int64_t Size(int handle) = 0;
 
-  // Reads up to `count` bytes at `offset`; returns how many were read,
-  // fewer than `count` only where the file ends. Raises 75 when the read is
-  // refused.
+  // Reads up to `count` bytes at `offset`; returns how many were read, 0 at
+  // the end. Raises 75 when the read is refused.
   virtual std::size_t ReadAt(int handle, std::int64_t offset, char* into,
                              std::size_t count) = 0;
 

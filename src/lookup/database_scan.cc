@@ -61,6 +61,7 @@ bool ReadSectionList(RunState& run, LookupWork& work) {
   run.LastFileOpened = JoinText(run.DatabaseDirectory, "KELPOD.SEC");
   if (run.files.FindFile(run.LastFileOpened) != "KELPOD.SEC") return false;
   run.files.OpenFile(run.LastFileOpened, 2, FileMode::ForInput);
+  work.ReplyText.reserve(kMaxTextLength);
   Text line;
   while (!run.files.AtEndOfFile(2)) {
     run.files.ReadLine(2, line);
@@ -79,6 +80,9 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
     return;
   }
   run.files.OpenFile(run.LastFileOpened, 2, FileMode::ForInput);
+  // Room for the longest text at once: the gathered text never moves, and
+  // memory is only touched as far as it is written.
+  work.ReplyText.reserve(kMaxTextLength);
   const Text& line_break = run.LineBreak;
   Text line;
   while (!run.files.AtEndOfFile(2)) {
