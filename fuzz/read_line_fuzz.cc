@@ -4,8 +4,10 @@
 // consumed, a NUL is dropped, a Ctrl-Z ends the data, and a line past 32,767
 // bytes fails with 5. The input may put filler in front of its bytes, so
 // that they fall where the file table's read windows end, or where a line
-// reaches the longest text.
+// reaches the longest text; and the host may hand the file over in pieces
+// of a size the input chooses, as a host may.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,18 @@ using kelpod::Text;
 using kelpod::fuzz::Require;
 
 constexpr char kCtrlZ = 26;
+
+// A MemoryHost that hands over at most `piece` bytes a read.
+class PiecemealHost : public kelpod::MemoryHost {
+ public:
+  explicit PiecemealHost(std::size_t piece) : piece_(piece) {}
+  std::size_t ReadAt(int handle, std::int64_t offset, char* into, std::size_t count) override {
+    return MemoryHost::ReadAt(handle, offset, into, std::min(count, piece_));
+  }
+
+ private:
+  std::size_t piece_;
+};
 
 struct Reading {
   std::vector<Text> lines;
@@ -57,8 +71,8 @@ __attribute__((no_sanitize("coverage"))) Reading ReadByTheRules(const std::strin
   return reading;
 }
 
-Reading ReadWithTheFileTable(const std::string& bytes) {
-  kelpod::MemoryHost host;
+Reading ReadWithTheFileTable(const std::string& bytes, std::size_t piece) {
+  PiecemealHost host(piece);
   host.AddFile("/BBS/INPUT.TXT", bytes);
   kelpod::FileTable files(host);
   files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
@@ -90,10 +104,13 @@ Reading ReadWithTheFileTable(const std::string& bytes) {
 // data, the first byte moves the data by up to 255 bytes: 0, nothing; 1 and
 // 2, whole lines of filler so that the data begins within 256 bytes before
 // the end of the first and of the second read window; 3, one line of
-// filler 32,639 to 32,894 bytes long with the data continuing it.
+// filler 32,639 to 32,894 bytes long with the data continuing it. Its low
+// six bits are the size of the pieces the host reads in (0: as much as is
+// asked).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::size_t shift = data[0];
+  std::size_t piece = (data[1] & 63) == 0 ? SIZE_MAX : (data[1] & 63);
   std::string bytes;
   switch (data[1] >> 6) {
     case 1:
@@ -109,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes.append(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   Reading want = ReadByTheRules(bytes);
-  Reading got = ReadWithTheFileTable(bytes);
+  Reading got = ReadWithTheFileTable(bytes, piece);
   Require(got.lines == want.lines, "the lines");
   Require(got.raised == want.raised, "the failure that ends the reading");
   return 0;
