@@ -41,6 +41,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "callsign.h"
+
 #ifndef KELPOD_FBB_DEFAULT_CONF
 #define KELPOD_FBB_DEFAULT_CONF "/etc/kelpod/fbb.conf"
 #endif
@@ -192,22 +194,6 @@ bool ReadSettings(const std::string& path, bool optional, Settings& settings) {
   return ok;
 }
 
-// The callsign without its SSID, upper-cased, or the empty text when it is
-// not 1 to 6 letters and digits (it becomes a file name).
-std::string PlainCallsign(std::string_view with_ssid) {
-  std::string_view call = with_ssid.substr(0, with_ssid.find('-'));
-  if (call.empty() || call.size() > 6) return std::string();
-  std::string upper;
-  for (char c : call) {
-    bool digit = c >= '0' && c <= '9';
-    bool lower = c >= 'a' && c <= 'z';
-    bool capital = c >= 'A' && c <= 'Z';
-    if (!digit && !lower && !capital) return std::string();
-    upper += lower ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return upper;
-}
-
 std::string Timestamp() {
   char text[32];
   std::time_t now = std::time(nullptr);
@@ -328,7 +314,7 @@ void SendReply(const std::string& name) {
 }
 
 int Serve(int argc, char** argv) {
-  std::string call = argc >= 2 ? PlainCallsign(argv[1]) : std::string();
+  std::string call = argc >= 2 ? kelpod::CleanCallsign(argv[1]).value_or("") : std::string();
   if (call.empty()) {
     WriteAll(STDOUT_FILENO, kBadCallsign);
     return 0;
