@@ -37,9 +37,18 @@ struct RunOutcome {
 // run that is killed for its time, a partial reply is removed. Any other
 // run keeps its hands off the file: a run that failed before it started on
 // its reply may have left an older one that it could not remove.
-// SIGCHLD must be blocked in the calling thread.
+// SIGCHLD must be blocked in the calling thread. A wait for a busy lock
+// uses the process's real-time interval timer (SIGALRM): the adapters are
+// single-threaded, and nothing else of theirs uses it.
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,
                       const std::string& reply_name);
+
+// Sets the signals up for runs, at the start of an adapter: a user who
+// hangs up makes a write fail instead of ending the adapter (SIGPIPE
+// ignored); SIGCHLD and SIGALRM back to their defaults, since ignored and
+// blocked signals outlive exec and a launcher may have left them so; and
+// SIGCHLD blocked, and nothing else, for RunRequest's waits.
+void PrepareSignalsForRuns();
 
 // The most console bytes kept from one run.
 inline constexpr std::size_t kConsoleCap = 4096;
