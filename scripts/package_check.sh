@@ -156,6 +156,22 @@ reply=$(tr -d '\r' < "$work/sample/N0CALL.OUT")
 }
 echo "the session sent section 97.119 ($(wc -c < "$work/session.out") bytes in all)"
 
+say "logrotate, as installed, rotates ERROR.LOG"
+# a failing run first: a read-only trailer fails every help request
+chmod u-w /var/lib/kelpod/P97/KELPOD.TRL
+(cd /var/lib/kelpod && setpriv --reuid=kelpod --regid=kelpod --clear-groups \
+   kelpod @N0CALL '*?' > /dev/null)
+chmod u+w /var/lib/kelpod/P97/KELPOD.TRL
+rm -f /var/lib/kelpod/N0CALL.OUT
+logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/kelpod
+if [ -s /var/lib/kelpod/ERROR.LOG ] ||
+   ! grep -q '^\*\*\* Kelpod \*\*\* Execution error # 75' /var/lib/kelpod/ERROR.LOG.1; then
+  ls -l /var/lib/kelpod
+  echo "package_check: ERROR.LOG was not rotated" >&2
+  exit 1
+fi
+echo "the record is in ERROR.LOG.1, ERROR.LOG is empty"
+
 say "systemd-analyze verify, logrotate -d"
 man=yes; command -v man >/dev/null 2>&1 || man=no
 verify=$(systemd-analyze verify --man=$man /lib/systemd/system/kelpod-session.socket \
