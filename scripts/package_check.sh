@@ -8,7 +8,8 @@
 #      the socket unit's own ExecStart answers (systemd-socket-activate
 #      stands in for systemd); systemd-analyze verify accepts the units and
 #      logrotate its settings; then dpkg --purge leaves no kelpod file
-#      behind (the system user stays, as policy wants).
+#      behind (the system user stays, as policy wants); a first install
+#      beside a sysop's /var/lib/kelpod neither writes it nor purges it.
 #   scripts/package_check.sh [output-dir]    (the .deb is kept there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -116,6 +117,14 @@ cmp /var/lib/kelpod/N0CALL.OUT "$work/sample/N0CALL.OUT" ||
 rm /var/lib/kelpod/N0CALL.OUT
 echo "N0CALL.OUT: $(wc -c < "$work/sample/N0CALL.OUT") bytes, as expected"
 
+say "an upgrade keeps the sysop's files"
+printf 'The sysop of N0BBS\r\n' > /var/lib/kelpod/P97/KELPOD.TRL
+dpkg_retry -i "$deb"
+[ "$(cat /var/lib/kelpod/P97/KELPOD.TRL)" = $'The sysop of N0BBS\r' ] ||
+  { echo "package_check: installing again overwrote KELPOD.TRL" >&2; exit 1; }
+cp "$work/kelpod/sample/P97/KELPOD.TRL" /var/lib/kelpod/P97/KELPOD.TRL
+echo "installed again: KELPOD.TRL as the sysop left it"
+
 say "a session over the socket unit's ExecStart"
 unit=/lib/systemd/system/kelpod-session@.service
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
@@ -193,3 +202,18 @@ if ! diff "$work/before" "$work/after"; then
 fi
 getent passwd kelpod >/dev/null && echo "kept: the system user kelpod (never removed on purge)"
 echo "nothing else left"
+
+say "a first install beside a sysop's /var/lib/kelpod"
+mkdir /var/lib/kelpod
+printf 'P97/\r\nRULES.TXT\r\n' > /var/lib/kelpod/KELPOD.CFG
+trap 'purge || true; rm -rf /var/lib/kelpod "$work"' EXIT
+dpkg_retry -i "$deb"
+[ "$(ls -A /var/lib/kelpod)" = KELPOD.CFG ] &&
+  [ "$(cat /var/lib/kelpod/KELPOD.CFG)" = $'P97/\r\nRULES.TXT\r' ] ||
+  { ls -lA /var/lib/kelpod; echo "package_check: the install wrote into a sysop's directory" >&2; exit 1; }
+purge
+[ "$(ls -A /var/lib/kelpod)" = KELPOD.CFG ] ||
+  { ls -lA /var/lib/kelpod; echo "package_check: the purge took a sysop's directory" >&2; exit 1; }
+rm -rf /var/lib/kelpod
+trap 'rm -rf "$work"' EXIT
+echo "the sample stayed out of it, and the purge left it as it was"
