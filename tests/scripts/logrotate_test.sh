@@ -20,7 +20,7 @@ printf 'NOPE/\r\nPART97.TXT\r\n' > "$work/run/KELPOD.CFG"
 # The shipped stanza, aimed at this directory and this build, kept apart
 # from the system: no su (the files here are the test's own), more copies.
 awk '/^\/var\/lib\/kelpod\/ERROR.LOG \{/,/^\}/' "$source/debian/kelpod.logrotate" |
-  sed -e "s|/var/lib/kelpod/|$work/run/|" -e "s|/usr/bin/kelpod-logcut|$logcut|" \
+  sed -e "s|/var/lib/kelpod/|$work/run/|" -e "s|/usr/bin/kelpod-logcut|$logcut|g" \
       -e '/^[[:space:]]*su /d' -e 's/^\([[:space:]]*\)rotate [0-9]*/\1rotate 10000/' \
   > "$work/logrotate.conf"
 grep -q "kelpod-logcut" "$work/logrotate.conf" || { echo "no ERROR.LOG stanza"; exit 1; }
