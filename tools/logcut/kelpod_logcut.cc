@@ -142,8 +142,10 @@ int main(int argc, char** argv) {
   if (::fsync(out) != 0) Fail(rotated, errno);
   if (::close(out) != 0) Fail(rotated, errno);
 
+  // Not synced: should the emptying not reach the disk, the records come
+  // round again at the next rotation, and none is lost. The lock is held
+  // no longer than it must be, since runs that fail wait for it.
   if (::ftruncate(fd, 0) != 0) Fail(log, errno);
-  if (::fsync(fd) != 0) Fail(log, errno);
   ::close(fd);  // gives the lock back
   return 0;
 }
