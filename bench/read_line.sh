@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 file=${1:-/tmp/kelpod-bench/LINES.TXT}
 build=build-bench
 
-bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF
+bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF -DKELPOD_BENCHMARKS=ON
 cmake --build "$build" --target read_line_bench -j 2 >/dev/null
 bench="$build/bench/read_line_bench"
 

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this tree and checks it as a sysop would
+# meet it:
+#   1. dpkg-buildpackage (the fast unit and end-to-end tests run inside);
+#   2. lintian: no error and no warning;
+#   3. as root, on a machine where kelpod is not installed: dpkg -i; kelpod
+#      answers 97.119 from /var/lib/kelpod as the user kelpod; a session over
+#      the socket unit's own ExecStart answers (systemd-socket-activate
+#      stands in for systemd); systemd-analyze verify accepts the units and
+#      logrotate its settings; then dpkg --purge leaves no kelpod file
+#      behind (the system user stays, as policy wants); a first install
+#      beside a sysop's /var/lib/kelpod neither writes it nor purges it.
+#   scripts/package_check.sh [output-dir]    (the .deb is kept there)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-}
+jobs=${KELPOD_PACKAGE_JOBS:-4}
+
+bash scripts/deps.sh dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian \
+  cmake:cmake /usr/include/gtest/gtest.h:libgtest-dev \
+  systemd-analyze:systemd systemd-socket-activate:systemd logrotate:logrotate
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+say() { printf '== %s\n' "$*"; }
+
+# The tree as it stands, uncommitted changes included, without build output.
+mkdir "$work/kelpod"
+git ls-files -co --exclude-standard -z | tar -cf - --null -T - | tar -xf - -C "$work/kelpod"
+
+say "dpkg-buildpackage"
+start=$SECONDS
+if ! (cd "$work/kelpod" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b \
+        > "$work/build.log" 2>&1); then
+  tail -n 60 "$work/build.log"
+  echo "package_check: the package did not build" >&2
+  exit 1
+fi
+deb=$(ls "$work"/kelpod_*_*.deb)
+echo "built $(basename "$deb") in $((SECONDS - start)) s;" \
+  "$(grep -o '[0-9]*% tests passed.*' "$work/build.log" || echo 'no tests run')"
+[ -z "$out" ] || { mkdir -p "$out"; cp "$deb" "$out/"; }
+
+say "lintian"
+lintian --fail-on error,warning --info "$work"/kelpod_*.changes 2>/dev/null ||
+  { echo "package_check: lintian found errors or warnings" >&2; exit 1; }
+echo "no error, no warning"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package_check: not root: the package is not installed and tried (skipped)"
+  exit 0
+fi
+
+# One check at a time on a machine: it installs and purges the package.
+exec 9> /var/lock/kelpod-package-check.lock
+flock 9
+if dpkg-query -W -f '${Status}' kelpod 2>/dev/null | grep -qv 'not-installed'; then
+  echo "package_check: kelpod is installed here; this check installs and purges it," \
+       "so it runs only where it is not" >&2
+  exit 1
+fi
+if [ -e /var/lib/kelpod ]; then
+  echo "package_check: /var/lib/kelpod exists here; the check would purge it" >&2
+  exit 1
+fi
+
+# Files whose names say kelpod: the same list must come back after the
+# purge. man-db's cache of formatted pages is its own (reading a page, as
+# systemd-analyze verify does, fills it; man-db clears it).
+leftovers() {
+  find /etc /usr /lib /var /opt /srv -xdev -path /var/cache/man -prune -o \
+    -iname '*kelpod*' -print 2>/dev/null | sort
+}
+leftovers > "$work/before"
+
+dpkg_retry() {  # dpkg, waiting for another one to finish with its lock
+  local tries=0
+  until dpkg "$@" > "$work/dpkg.log" 2>&1; do
+    if grep -q 'lock' "$work/dpkg.log" && [ $tries -lt 60 ]; then
+      tries=$((tries + 1)); sleep 5; continue
+    fi
+    cat "$work/dpkg.log"; return 1
+  done
+}
+purge() { dpkg_retry --purge kelpod; }
+trap 'purge || true; rm -rf "$work"' EXIT
+
+say "dpkg -i"
+dpkg_retry -i "$deb"
+dpkg -L kelpod | sort > "$work/files"
+for file in /usr/bin/kelpod /usr/bin/kelpod-session /usr/bin/kelpod-fbb /usr/bin/kelpod-logcut \
+            /usr/share/man/man1/kelpod.1.gz /usr/share/kelpod/sample/KELPOD.CFG \
+            /lib/systemd/system/kelpod-session.socket /lib/systemd/system/kelpod-session@.service \
+            /usr/lib/sysusers.d/kelpod.conf /etc/logrotate.d/kelpod /etc/kelpod/fbb.conf; do
+  grep -qx "$file" "$work/files" || { echo "package_check: not in the package: $file" >&2; exit 1; }
+done
+conffiles=$(dpkg-query -W -f '${Conffiles}' kelpod)
+for file in /etc/kelpod/fbb.conf /etc/logrotate.d/kelpod; do
+  grep -q " $file " <<<"$conffiles" || { echo "package_check: not a conffile: $file" >&2; exit 1; }
+done
+getent passwd kelpod >/dev/null || { echo "package_check: no user kelpod" >&2; exit 1; }
+[ "$(stat -c %U /var/lib/kelpod/P97/PART97.TXT)" = kelpod ] ||
+  { echo "package_check: the sample in /var/lib/kelpod is not the user kelpod's" >&2; exit 1; }
+echo "installed: $(grep -c . "$work/files") paths; /var/lib/kelpod holds the sample"
+
+say "kelpod answers 97.119 from /var/lib/kelpod"
+# The same answer as the package build's own kelpod gives on the sample.
+mkdir "$work/sample"
+cp -R "$work/kelpod/sample/." "$work/sample/"
+(cd "$work/sample" && "$work/kelpod/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/src/kelpod" \
+   @N0CALL '*97.119' > /dev/null)
+(cd /var/lib/kelpod && setpriv --reuid=kelpod --regid=kelpod --clear-groups \
+   kelpod @N0CALL '*97.119' > /dev/null)
+cmp /var/lib/kelpod/N0CALL.OUT "$work/sample/N0CALL.OUT" ||
+  { echo "package_check: the installed kelpod answered otherwise" >&2; exit 1; }
+rm /var/lib/kelpod/N0CALL.OUT
+echo "N0CALL.OUT: $(wc -c < "$work/sample/N0CALL.OUT") bytes, as expected"
+
+say "an upgrade keeps the sysop's files"
+printf 'The sysop of N0BBS\r\n' > /var/lib/kelpod/P97/KELPOD.TRL
+dpkg_retry -i "$deb"
+[ "$(cat /var/lib/kelpod/P97/KELPOD.TRL)" = $'The sysop of N0BBS\r' ] ||
+  { echo "package_check: installing again overwrote KELPOD.TRL" >&2; exit 1; }
+cp "$work/kelpod/sample/P97/KELPOD.TRL" /var/lib/kelpod/P97/KELPOD.TRL
+echo "installed again: KELPOD.TRL as the sysop left it"
+
+say "a session over the socket unit's ExecStart"
+unit=/lib/systemd/system/kelpod-session@.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+read -r -a command <<< "$exec_start"
+user=$(sed -n 's/^User=//p' "$unit")
+answered=
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  setpriv --reuid="$user" --regid="$user" --clear-groups \
+    systemd-socket-activate --inetd --accept --listen="127.0.0.1:$port" -- "${command[@]}" \
+    2> "$work/activate.log" &
+  activator=$!
+  for _ in $(seq 1 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 $activator 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 $activator 2>/dev/null; then
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    # as a node sends it: the user's callsign first, then the user's lines
+    printf 'N0CALL-7\r\n97.119\rB\r' >&3
+    timeout 20 cat <&3 > "$work/session.out" || true
+    exec 3<&-
+    kill $activator 2>/dev/null || true
+    wait $activator 2>/dev/null || true
+    answered=yes
+    break
+  fi
+  wait $activator 2>/dev/null || true  # the port was taken: another one
+done
+[ -n "$answered" ] || { cat "$work/activate.log"; echo "package_check: no socket" >&2; exit 1; }
+session=$(tr '\r' '\n' < "$work/session.out")
+reply=$(tr -d '\r' < "$work/sample/N0CALL.OUT")
+[[ "$session" == *"$reply"* ]] || {
+  printf '%s\n' "$session" | head -n 20
+  echo "package_check: the session did not send section 97.119" >&2
+  exit 1
+}
+echo "the session sent section 97.119 ($(wc -c < "$work/session.out") bytes in all)"
+
+say "logrotate, as installed, rotates ERROR.LOG"
+# a failing run first: a read-only trailer fails every help request
+chmod u-w /var/lib/kelpod/P97/KELPOD.TRL
+(cd /var/lib/kelpod && setpriv --reuid=kelpod --regid=kelpod --clear-groups \
+   kelpod @N0CALL '*?' > /dev/null)
+chmod u+w /var/lib/kelpod/P97/KELPOD.TRL
+rm -f /var/lib/kelpod/N0CALL.OUT
+logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/kelpod
+if [ -s /var/lib/kelpod/ERROR.LOG ] ||
+   ! grep -q '^\*\*\* Kelpod \*\*\* Execution error # 75' /var/lib/kelpod/ERROR.LOG.1; then
+  ls -l /var/lib/kelpod
+  echo "package_check: ERROR.LOG was not rotated" >&2
+  exit 1
+fi
+echo "the record is in ERROR.LOG.1, ERROR.LOG is empty"
+
+say "systemd-analyze verify, logrotate -d"
+man=yes; command -v man >/dev/null 2>&1 || man=no
+verify=$(systemd-analyze verify --man=$man /lib/systemd/system/kelpod-session.socket \
+           /lib/systemd/system/kelpod-session@.service 2>&1) || true
+[ -z "$verify" ] || { echo "$verify"; echo "package_check: systemd-analyze verify" >&2; exit 1; }
+logrotate -d /etc/logrotate.d/kelpod > "$work/logrotate.log" 2>&1 ||
+  { cat "$work/logrotate.log"; echo "package_check: logrotate -d" >&2; exit 1; }
+! grep -qi '^error' "$work/logrotate.log" ||
+  { cat "$work/logrotate.log"; echo "package_check: logrotate -d" >&2; exit 1; }
+systemd-analyze security --offline=yes "$unit" 2>/dev/null | tail -n 1
+
+say "dpkg --purge"
+purge
+trap 'rm -rf "$work"' EXIT
+leftovers > "$work/after"
+if ! diff "$work/before" "$work/after"; then
+  echo "package_check: the purge left these behind" >&2
+  exit 1
+fi
+getent passwd kelpod >/dev/null && echo "kept: the system user kelpod (never removed on purge)"
+echo "nothing else left"
+
+say "a first install beside a sysop's /var/lib/kelpod"
+mkdir /var/lib/kelpod
+printf 'P97/\r\nRULES.TXT\r\n' > /var/lib/kelpod/KELPOD.CFG
+trap 'purge || true; rm -rf /var/lib/kelpod "$work"' EXIT
+dpkg_retry -i "$deb"
+[ "$(ls -A /var/lib/kelpod)" = KELPOD.CFG ] &&
+  [ "$(cat /var/lib/kelpod/KELPOD.CFG)" = $'P97/\r\nRULES.TXT\r' ] ||
+  { ls -lA /var/lib/kelpod; echo "package_check: the install wrote into a sysop's directory" >&2; exit 1; }
+purge
+[ "$(ls -A /var/lib/kelpod)" = KELPOD.CFG ] ||
+  { ls -lA /var/lib/kelpod; echo "package_check: the purge took a sysop's directory" >&2; exit 1; }
+rm -rf /var/lib/kelpod
+trap 'rm -rf "$work"' EXIT
+echo "the sample stayed out of it, and the purge left it as it was"

@@ -1,0 +1,151 @@
+// kelpod-logcut LOG ROTATED
+//
+// Moves everything that LOG holds into ROTATED and empties LOG, all under
+// the POSIX record lock that kelpod takes on its log while it appends a
+// record. A run that fails meanwhile waits for the lock and then appends to
+// the emptied log, so no record is lost, none is split and none lands in
+// the rotated copy after the cut. ROTATED is replaced: logrotate has just
+// made it (with "copy") from LOG without the lock, and this is the copy
+// taken under it.
+//
+// LOG missing: nothing to do. LOG not a regular file, or a link: refused,
+// and LOG is left as it is. LOG is emptied only once ROTATED is on disk.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* program = "kelpod-logcut";
+
+[[noreturn]] void Fail(const std::string& what, int error) {
+  std::fprintf(stderr, "%s: %s: %s\n", program, what.c_str(), std::strerror(error));
+  std::exit(1);
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "usage: %s [-w SECONDS] LOG ROTATED\n", program);
+  std::exit(2);
+}
+
+void OnAlarm(int) {}  // only interrupts the wait for the lock
+
+// Waits at most `seconds` for a write lock on the whole file.
+bool LockWhole(int fd, unsigned seconds) {
+  struct sigaction action {};
+  action.sa_handler = OnAlarm;  // no SA_RESTART: the alarm ends the wait
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  alarm(seconds);
+  int result = ::fcntl(fd, F_SETLKW, &lock);
+  int error = errno;
+  alarm(0);
+  errno = error;
+  return result == 0;
+}
+
+std::string ReadAll(int fd, const std::string& name) {
+  std::string text;
+  char buffer[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name, errno);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+void WriteAll(int fd, const std::string& text, const std::string& name) {
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, bytes, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name, errno);
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned wait_seconds = 30;
+  int opt;
+  while ((opt = ::getopt(argc, argv, "w:")) != -1) {
+    if (opt != 'w') Usage();
+    char* end = nullptr;
+    unsigned long value = std::strtoul(optarg, &end, 10);
+    if (end == optarg || *end != '\0' || value == 0 || value > 3600) Usage();
+    wait_seconds = static_cast<unsigned>(value);
+  }
+  if (argc - optind != 2) Usage();
+  const std::string log = argv[optind];
+  const std::string rotated = argv[optind + 1];
+
+  // Never through a link: in a directory that others may write, a link
+  // could aim the emptying at any file.
+  int fd = ::open(log.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    Fail(log, errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(log, errno);
+  if (!S_ISREG(st.st_mode)) Fail(log, EINVAL);
+
+  if (!LockWhole(fd, wait_seconds)) {
+    if (errno == EINTR) {
+      std::fprintf(stderr, "%s: %s: still locked after %u s; left as it is\n", program,
+                   log.c_str(), wait_seconds);
+      return 1;
+    }
+    Fail(log, errno);
+  }
+  // Closing any descriptor of LOG would give the lock back: LOG is opened
+  // this once, and stays open until its end.
+  std::string text = ReadAll(fd, log);
+
+  int out = ::open(rotated.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (out < 0) Fail(rotated, errno);
+  struct stat out_st;
+  if (::fstat(out, &out_st) != 0) Fail(rotated, errno);
+  if (!S_ISREG(out_st.st_mode)) Fail(rotated, EINVAL);
+  if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
+    std::fprintf(stderr, "%s: %s and %s are the same file\n", program, log.c_str(),
+                 rotated.c_str());
+    return 1;
+  }
+  if (::ftruncate(out, 0) != 0) Fail(rotated, errno);
+  WriteAll(out, text, rotated);
+  if (::fsync(out) != 0) Fail(rotated, errno);
+  if (::close(out) != 0) Fail(rotated, errno);
+
+  // Not synced: should the emptying not reach the disk, the records come
+  // round again at the next rotation, and none is lost. The lock is held
+  // no longer than it must be, since runs that fail wait for it.
+  if (::ftruncate(fd, 0) != 0) Fail(log, errno);
+  ::close(fd);  // gives the lock back
+  return 0;
+}
