@@ -465,12 +465,15 @@ void CheckBytes(std::string_view file, std::string_view bytes, Findings& finding
 }
 
 std::optional<std::string> TextDate(const std::vector<std::string>& lines) {
-  constexpr std::string_view kMark = "Part 97 as of ";
+  // "Part 97 as of 2026-11-05"
+  constexpr std::string_view kMark = " as of ";
   for (const std::string& line : lines) {
-    std::size_t at = line.find(kMark);
-    if (at == std::string::npos) continue;
-    std::string date = line.substr(at + kMark.size(), 10);
-    if (date.size() == 10 && date[4] == '-' && date[7] == '-') return date;
+    for (std::size_t at = line.find(kMark); at != std::string::npos; at = line.find(kMark, at + 1)) {
+      std::size_t part = line.rfind("Part ", at);
+      if (part == std::string::npos) continue;
+      std::string date = line.substr(at + kMark.size(), 10);
+      if (date.size() == 10 && date[4] == '-' && date[7] == '-') return date;
+    }
   }
   return std::nullopt;
 }
@@ -701,7 +704,7 @@ void DirectoryCheck::CheckDataFiles(const Configuration& config, DirectoryReport
   auto list_date = TextDate(sec_lines), trailer_date = TextDate(trailer_lines);
   if (list_date && trailer_date && *list_date != *trailer_date) {
     findings_.Warn(trailer_name, 0,
-                   "says Part 97 as of " + *trailer_date + ", the section list says " +
+                   "gives its text as of " + *trailer_date + ", the section list as of " +
                        *list_date + "; give both the date of the text");
   }
 }
