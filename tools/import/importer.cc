@@ -61,6 +61,11 @@ Imported Import(const std::string& xml_path, const ImportOptions& options) {
   }
   Imported out;
   out.part = document.part;
+  if (out.part.empty() || out.part.size() > 4 ||
+      out.part.find_first_not_of("0123456789") != std::string::npos) {
+    throw ImportFailure{{xml_path + ": part \"" + out.part +
+                         "\" is no part number of 1 to 4 digits (a reserved range?)"}};
+  }
   out.text_name = "PART" + document.part + ".TXT";
   if (options.date) {
     out.date = *options.date;
@@ -102,7 +107,17 @@ Imported Import(const std::string& xml_path, const ImportOptions& options) {
   check::Findings findings;
   check::CheckRegulationText(out.text_name, out.text, true, findings);
   check::CheckSectionList("KELPOD.SEC", out.list, out.text_name, out.text, findings);
+  std::string bytes;
+  for (const std::string& line : out.text) bytes += line + "\r\n";
+  check::CheckBytes(out.text_name, bytes, findings);
   for (const check::Finding& f : findings.all()) {
+    if (f.severity == check::Severity::kWarning && out.part != "97" && out.sections > 0 &&
+        f.line == 0 && f.text.find("no section heading") != std::string::npos) {
+      out.notes.push_back(out.text_name + ": kelpod finds section headings of Part 97 only: "
+                          "from this text it answers \"S\" (from KELPOD.SEC) and the "
+                          "appendixes, and no section look-up");
+      continue;
+    }
     if (f.severity == check::Severity::kFault) {
       problems.push_back(check::Format(f));
     } else {

@@ -160,10 +160,14 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("kelpod-import: Part %s as of %s: %zu sections, %zu subparts, %zu appendixes; "
-              "wrote %s and %s%s\n",
-              imported.part.c_str(), imported.date.c_str(), imported.sections, imported.subparts,
-              imported.appendixes, text_path.c_str(), list_path.c_str(),
-              trailer ? " and set the date in KELPOD.TRL" : "");
+  auto count = [](std::size_t n, const char* one, const char* more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+  };
+  std::printf("kelpod-import: Part %s as of %s: %s, %s, %s; wrote %s and %s%s\n",
+              imported.part.c_str(), imported.date.c_str(),
+              count(imported.sections, "section", "sections").c_str(),
+              count(imported.subparts, "subpart", "subparts").c_str(),
+              count(imported.appendixes, "appendix", "appendixes").c_str(), text_path.c_str(),
+              list_path.c_str(), trailer ? " and set the date in KELPOD.TRL" : "");
   return 0;
 }

@@ -283,6 +283,9 @@ void Renderer::Table(const Node& table, const std::string& indent) {
   // Gathers the rows of an HTML table or a GPOTABLE.
   auto cell_of = [&](const Node& node) {
     Cell cell{Inline(node, false), 1};
+    // A cell that cites a section may begin a line of the table: "Sec. "
+    // in front keeps kelpod from reading it as a heading.
+    if (cell.text.rfind("97.", 0) == 0) cell.text = "Sec. " + cell.text;
     for (const char* key : {"colspan", "COLSPAN"}) {
       if (const std::string* span = node.Attribute(key)) {
         cell.span = static_cast<std::size_t>(std::max(1, std::atoi(span->c_str())));
@@ -398,13 +401,10 @@ void Renderer::Table(const Node& table, const std::string& indent) {
         if (c + 1 < cells.size()) text += std::string(cell_width[c] - std::min(piece.size(), cell_width[c]) + gap, ' ');
       }
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      // A table line that kelpod would read as a heading gets "Sec. " in
-      // front when it cites a section, or a bar.
-      std::string_view trimmed = std::string_view(text).substr(std::min(text.find_first_not_of(' '), text.size()));
-      if (StartsAHeading(std::string(trimmed))) {
-        std::size_t at = text.size() - trimmed.size();
-        text.insert(at, trimmed.rfind("97.", 0) == 0 ? "Sec. " : "| ");
-      }
+      // Any other line of the table that kelpod would read as a heading
+      // gets a bar in front.
+      std::size_t at = std::min(text.find_first_not_of(' '), text.size());
+      if (StartsAHeading(text.substr(at))) text.insert(at, "| ");
       lines_.push_back({text});
     }
   };
