@@ -110,13 +110,13 @@ bool TabbedHeading(std::string_view line) {
 }
 
 bool SubpartShaped(std::string_view trimmed) {
-  // "SUBPART A--GENERAL PROVISIONS", "Subpart B", "SUBPART AA"
-  std::string upper = Upper(trimmed);
-  if (upper.size() < 9 || upper[7] != ' ' || !IsLetter(upper[8])) return false;
+  // "SUBPART A--GENERAL PROVISIONS", "Subpart B", "SUBPART AA": a capital
+  // letter or two after one space.
+  if (trimmed.size() < 9 || trimmed[7] != ' ') return false;
   std::size_t at = 8;
-  while (at < upper.size() && IsLetter(upper[at])) ++at;
-  return at == upper.size() || upper[at] == ' ' || upper[at] == '-' || upper[at] == '.' ||
-         upper[at] == ':' || upper[at] == ',';
+  while (at < trimmed.size() && trimmed[at] >= 'A' && trimmed[at] <= 'Z') ++at;
+  if (at == 8 || at > 11) return false;
+  return at == trimmed.size() || std::string_view(" -.:,").find(trimmed[at]) != std::string_view::npos;
 }
 
 // Reports the first kShownAlike of a kind one by one and the rest as a count.
@@ -655,7 +655,11 @@ void DirectoryCheck::CheckDataFiles(const Configuration& config, DirectoryReport
                                                     : std::string()) +
                           ", and so does every look-up that reads this far");
     }
-    report.facts = CheckRegulationText(rules_name, rules_file.lines, listed, findings_);
+    // What kelpod cannot read, it never answers from: the rest would only
+    // restate that.
+    if (!rules_file.failure) {
+      report.facts = CheckRegulationText(rules_name, rules_file.lines, listed, findings_);
+    }
   }
   std::vector<std::string> sec_lines, trailer_lines;
   if (listed) {
@@ -663,7 +667,9 @@ void DirectoryCheck::CheckDataFiles(const Configuration& config, DirectoryReport
     CheckBytes(sec_name, sec.bytes, findings_);
     NeedRead(sec_name);
     sec_lines = sec.lines;
-    if (have_rules) CheckSectionList(sec_name, sec.lines, rules_name, rules_file.lines, findings_);
+    if (have_rules && !rules_file.failure) {
+      CheckSectionList(sec_name, sec.lines, rules_name, rules_file.lines, findings_);
+    }
   }
   const std::string help_name = dir + "KELPOD.REP";
   if (view_.FindFile(help_name) == "KELPOD.REP") {
