@@ -232,6 +232,7 @@ TEST(Import, RefusesWhatItCannotRenderAndSaysWhere) {
   const std::vector<Case> cases = {
       {head + "<P>An asterism &#x2042; here.</P></DIV5>", "", "2026-11-05",
        ":4:16: the character U+2042 \"\xE2\x81\x82\" is not in kelpod-import's table"},
+      {head + "<P>a&#x7F;b</P></DIV5>", "", "2026-11-05", ":4:5: the character U+007F is not in"},
       {head + "<P>one</P>\n<FOO>two</FOO></DIV5>", "", "2026-11-05",
        ":line 5: <FOO> is not an element kelpod-import knows; nothing was written"},
       {head + "<P>a <MATH>x</MATH></P></DIV5>", "", "2026-11-05",

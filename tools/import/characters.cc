@@ -66,7 +66,9 @@ std::optional<std::string> AsciiFor(char32_t c) {
 
 std::string DescribeCharacter(char32_t c) {
   std::string utf8;
-  if (c < 0x800) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    // A control character: its code alone.
+  } else if (c < 0x800) {
     utf8 += static_cast<char>(0xC0 | (c >> 6));
     utf8 += static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
@@ -81,7 +83,7 @@ std::string DescribeCharacter(char32_t c) {
   }
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  return std::string(code) + " \"" + utf8 + "\"";
+  return utf8.empty() ? std::string(code) : std::string(code) + " \"" + utf8 + "\"";
 }
 
 }  // namespace kelpod::import

@@ -2,9 +2,12 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "characters.h"
@@ -36,7 +39,8 @@ class Reader {
   }
   ~Reader() { XML_ParserFree(parser_); }
 
-  Document Run();
+  // Parses what `read` hands over, block by block, until it gives 0.
+  Document Run(const std::function<std::size_t(char*, std::size_t)>& read);
 
  private:
   static void OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
@@ -132,7 +136,7 @@ void Reader::Text(std::string_view utf8) {
   std::string ascii;
   for (std::size_t i = 0; i < utf8.size();) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
+    if (c < 0x80 && (c >= 0x20 || c == '\t' || c == '\r' || c == '\n') && c != 0x7F) {
       ascii += c == '\t' || c == '\r' ? ' ' : static_cast<char>(c);
       if (c == '\n') {
         ++line;
@@ -142,8 +146,8 @@ void Reader::Text(std::string_view utf8) {
       ++column;
       continue;
     }
-    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t code = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    int length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t code = c & (length == 1 ? 0x7F : length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
     for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
       code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
     }
@@ -167,15 +171,13 @@ void Reader::Text(std::string_view utf8) {
   }
 }
 
-Document Reader::Run() {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "rb"), &std::fclose);
-  if (!file) throw ReadFailure{path_ + ": cannot open it: " + std::strerror(errno)};
+Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read) {
   constexpr std::size_t kBlock = 1 << 16;
   for (;;) {
     void* buffer = XML_GetBuffer(parser_, kBlock);
     if (buffer == nullptr) throw ReadFailure{path_ + ": out of memory"};
-    std::size_t got = std::fread(buffer, 1, kBlock, file.get());
-    bool last = got < kBlock;
+    std::size_t got = read(static_cast<char*>(buffer), kBlock);
+    bool last = got == 0;
     if (XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_ERROR) {
       if (failure_) throw ReadFailure{*failure_};
       if (done_) break;
@@ -236,8 +238,26 @@ std::optional<std::string> IsoDate(const std::string& text) {
 }
 
 Document ReadEcfr(const std::string& path, const std::string& part) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw ReadFailure{path + ": cannot open it: " + std::strerror(errno)};
   Reader reader(path, part);
-  return reader.Run();
+  return reader.Run([&](char* into, std::size_t room) {
+    std::size_t got = std::fread(into, 1, room, file.get());
+    if (got == 0 && std::ferror(file.get())) {
+      throw ReadFailure{path + ": cannot read it: " + std::strerror(errno)};
+    }
+    return got;
+  });
+}
+
+Document ReadEcfrBytes(const std::string& name, std::string_view xml, const std::string& part) {
+  Reader reader(name, part);
+  return reader.Run([&](char* into, std::size_t room) {
+    std::size_t n = std::min(room, xml.size());
+    std::memcpy(into, xml.data(), n);
+    xml.remove_prefix(n);
+    return n;
+  });
 }
 
 }  // namespace kelpod::import

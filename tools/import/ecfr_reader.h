@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelpod::import {
@@ -40,6 +41,8 @@ struct ReadFailure {
 // Reads `path`, keeping part `part` (empty: whatever part the document is
 // of; a bulk file then means part 97). Throws ReadFailure.
 Document ReadEcfr(const std::string& path, const std::string& part);
+// The same from bytes in memory; `name` stands for the file in messages.
+Document ReadEcfrBytes(const std::string& name, std::string_view xml, const std::string& part);
 
 // "Dec. 29, 2022(fm)" and the like as "2022-12-29"; nothing when it is not
 // a date.

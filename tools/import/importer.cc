@@ -50,12 +50,19 @@ bool IsIsoDate(const std::string& text) {
 
 Imported Import(const std::string& xml_path, const ImportOptions& options) {
   Document document;
-  std::vector<Line> lines;
   try {
     document = ReadEcfr(xml_path, options.part);
-    lines = RenderPart(document);
   } catch (const ReadFailure& f) {
     throw ImportFailure{{f.message}};
+  }
+  return ImportDocument(document, xml_path, options);
+}
+
+Imported ImportDocument(const Document& document, const std::string& xml_path,
+                        const ImportOptions& options) {
+  std::vector<Line> lines;
+  try {
+    lines = RenderPart(document);
   } catch (const RenderFailure& f) {
     throw ImportFailure{{xml_path + ":" + f.message}};
   }
@@ -97,7 +104,19 @@ Imported Import(const std::string& xml_path, const ImportOptions& options) {
                          ", but kelpod would read it otherwise (a heading where there is "
                          "none, or none where there is one)");
     }
-    if (line.kind == LineKind::kSectionHeading) ++out.sections;
+    if (line.kind == LineKind::kSectionHeading) {
+      ++out.sections;
+      // "97.119 Station identification.": the part's number, a point, the
+      // section's number, one space, the title.
+      const std::string prefix = out.part + ".";
+      std::size_t space = line.text.find(' ');
+      if (line.text.rfind(prefix, 0) != 0 || space == std::string::npos ||
+          space == prefix.size() || space + 1 >= line.text.size()) {
+        problems.push_back(out.text_name + ":" + std::to_string(i + 1) + ": the section heading \"" +
+                           line.text + "\" is not its number (" + prefix +
+                           "...), one space and its title, so no look-up would find it");
+      }
+    }
     if (line.kind == LineKind::kSubpartHeading) ++out.subparts;
     if (line.kind == LineKind::kAppendixHeading) ++out.appendixes;
   }

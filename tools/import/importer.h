@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ecfr_reader.h"
+
 namespace kelpod::import {
 
 struct ImportOptions {
@@ -29,6 +31,9 @@ struct ImportFailure {
 
 // Throws ImportFailure with every reason it refuses to write the text.
 Imported Import(const std::string& xml_path, const ImportOptions& options);
+// The same for a document read already; `xml_path` names it in messages.
+Imported ImportDocument(const Document& document, const std::string& xml_path,
+                        const ImportOptions& options);
 
 // Whether a text is a date YYYY-MM-DD.
 bool IsIsoDate(const std::string& text);
