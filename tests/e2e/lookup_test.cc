@@ -366,6 +366,10 @@ TEST(Lookup, AnswersFromTheSampleText) {
   EXPECT_NE(band_rules.find("only in the 5351.5-5366.5 kHz band"), std::string::npos);
   EXPECT_EQ(rules.find("\r\n97.27 "), std::string::npos);
   EXPECT_EQ(rules.find("\r\nAPPENDIX 2 "), std::string::npos);
+  // Users are told the date of the text, in the section list and in the
+  // trailer of every reply.
+  EXPECT_EQ(sections.rfind("Part 97 as of 2026-11-05 (eCFR)\r\n", 0), 0u);
+  EXPECT_EQ(trailer.rfind("Part 97 as of 2026-11-05 (eCFR).", 0), 0u);
   const std::vector<Case> cases = {
       {.name = "97.119",
        .files = files,
