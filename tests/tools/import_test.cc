@@ -222,6 +222,33 @@ std::string FailureOf(const std::string& xml, const std::string& part = "",
   return "(no failure)";
 }
 
+TEST(Import, RendersTheGuidesOtherElements) {
+  ScratchXml file(
+      "<DIV5 N=\"97\"><HEAD>PART 97</HEAD>\n"
+      "<DIV8 N=\"97.1\"><HEAD>&#xA7; 97.1 Other elements.</HEAD>\n"
+      "<XREF ID=\"1\" REFID=\"2\">Link to an amendment published at 91 FR 1405.</XREF>\n"
+      "<HD1>A heading inside a section</HD1><P-DASH>Name</P-DASH><FP2-3>Indented item.</FP2-3>\n"
+      "<EXTRACT><SCOL2><LI>Gallon gal</LI><LI>Meter m</LI></SCOL2>\n"
+      "<P>Signed <HALFDASH/></P><EFTNT><FP-2><SU>2</SU><FTREF/> In place.</FP-2></EFTNT></EXTRACT>\n"
+      "<BOXTXT><P>Boxed text.</P></BOXTXT>\n"
+      "<LDRWK><FL-2>Application fee</FL-2><LDRFIG>$35</LDRFIG></LDRWK>\n"
+      "<PARAUTH TYPE=\"N\">(47 U.S.C. 154)</PARAUTH>\n"
+      "<EFFDNOT><HED>Effective Date Note:</HED><PSPACE>At 91 FR 1405 it was revised.</PSPACE>"
+      "<REVTXT><P>Revised text.</P></REVTXT></EFFDNOT>\n"
+      "<SECAUTH><HED>Authority:</HED><PSPACE>47 U.S.C. 303.</PSPACE></SECAUTH>\n"
+      "<APPRO>Approved by OMB under 3060-0850.</APPRO></DIV8></DIV5>");
+  const std::string text = Joined(Import(file.path(), {"", "2026-11-05"}).text);
+  for (const char* rendered : {
+           "\nLink to an amendment published at 91 FR 1405.\n", "\nA heading inside a section\n",
+           "\nName\n", "\nIndented item.\n", "\n  Gallon gal\n\n  Meter m\n",
+           "\n  Signed ______________________________\n", "\n  [2] In place.\n",
+           "\nBoxed text.\n", "\nApplication fee ... $35\n", "\n(47 U.S.C. 154)\n",
+           "\nEffective Date Note: At 91 FR 1405 it was revised.\n\nRevised text.\n",
+           "\nAuthority: 47 U.S.C. 303.\n", "\nApproved by OMB under 3060-0850."}) {
+    EXPECT_NE(text.find(rendered), std::string::npos) << rendered << "\n" << text;
+  }
+}
+
 TEST(Import, RefusesWhatItCannotRenderAndSaysWhere) {
   const std::string head = "<?xml version=\"1.0\"?>\n<DIV5 N=\"97\" TYPE=\"PART\">\n<HEAD>PART 97</HEAD>\n";
   struct Case {

@@ -98,21 +98,26 @@ class Renderer {
 
 const std::set<std::string>& ParagraphElements() {
   static const std::set<std::string> names = {
-      "P", "FP", "FP-1", "FP-2", "FP-DASH", "FRP", "P-1", "P-2", "P-3", "FP1-2", "PSPACE",
-      "CITA", "XREF", "RESERVED", "SUBJECT", "TDESC"};
+      "P", "FP", "FP-1", "FP-2", "FP-DASH", "FRP", "FRP0", "P-1", "P-2", "P-3", "P-DASH", "P1",
+      "P2", "FP1-2", "FP2", "FP2-2", "FP2-3", "PSPACE", "CITA", "XREF", "RESERVED", "SUBJECT",
+      "SUBJECT1", "SUBJECT2", "TDESC", "HD1", "HD2", "HD3", "HD4", "HD5", "HD6", "HED1",
+      "PARAUTH", "DOCKETHD", "SUBTI", "LI", "TCAP", "BCAP", "APP",
+      "ALPHHD", "SECHD", "SECTNO", "PTHD", "PG", "FL-2", "LDRFIG"};
   return names;
 }
 
 const std::set<std::string>& ContainerElements() {
   static const std::set<std::string> names = {
       "AUTH", "SOURCE", "SECAUTH", "APPRO", "EDNOTE", "EFFDNOT", "CROSSREF", "NOTE",
-      "NOTES", "EXAMPLE", "FTNT", "DIV", "EXTRACT"};
+      "NOTES", "EXAMPLE", "DIV", "EXTRACT", "BOXTXT", "REVTXT", "SUPERSED", "SCOL2", "ABBR",
+      "CFRTOC", "CHAPTI", "SUBCHIND", "SUBJ1L", "SUBJ2L", "SUBJ3L", "SUBJL"};
   return names;
 }
 
 const std::set<std::string>& InlineElements() {
   static const std::set<std::string> names = {"I", "B", "E", "SU", "FR", "br", "sup", "sub",
-                                              "em", "strong", "AC", "FTREF", "a", "span"};
+                                              "em", "strong", "AC", "FTREF", "a", "span",
+                                              "HALFDASH"};
   return names;
 }
 
@@ -150,6 +155,8 @@ void Renderer::InlineInto(const Node& node, std::string& out, bool in_footnote) 
     bool superscript = child.name == "SU" || child.name == "sup" || (type && *type == "51");
     if (child.name == "br") {
       out += ' ';
+    } else if (child.name == "HALFDASH") {
+      out += " ______________________________ ";  // a line to write in
     } else if (superscript) {
       std::string inner;
       InlineInto(child, inner, in_footnote);
@@ -219,12 +226,28 @@ void Renderer::Block(const std::vector<Node>& siblings, std::size_t& i, const st
     Paragraph(text, indent);
   } else if (ParagraphElements().count(node.name)) {
     Paragraph(Inline(node, in_footnote), indent);
-  } else if (node.name == "FTNT") {
+  } else if (node.name == "FTNT" || node.name == "EFTNT") {
     for (const Node& child : node.children) {
       if (IsTextOnlyWhitespace(child)) continue;
-      if (child.name != "P" && child.name != "FP") Refuse(child, "inside a footnote is not known");
+      if (!ParagraphElements().count(child.name)) Refuse(child, "inside a footnote is not known");
       Paragraph(Inline(child, true), indent);
     }
+  } else if (node.name == "LDRWK") {
+    // Leader work: each left item and the right item after it on one line.
+    std::string left;
+    for (const Node& child : node.children) {
+      if (IsTextOnlyWhitespace(child)) continue;
+      if (child.name == "FL-2") {
+        if (!left.empty()) Paragraph(left, indent);
+        left = Inline(child, in_footnote);
+      } else if (child.name == "LDRFIG") {
+        Paragraph(left + " ... " + Inline(child, in_footnote), indent);
+        left.clear();
+      } else {
+        Refuse(child, "inside leader work is not known");
+      }
+    }
+    if (!left.empty()) Paragraph(left, indent);
   } else if (node.name == "EXTRACT") {
     Blocks(node, indent + "  ");
   } else if (ContainerElements().count(node.name)) {
