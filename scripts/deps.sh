@@ -6,6 +6,8 @@ missing=()
 for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
+# kelpod-import's XML parser.
+[ -e /usr/include/expat.h ] || missing+=(libexpat1-dev)
 # Further needs as command:package, or /path/glob:package for a file.
 for extra in "$@"; do
   need=${extra%%:*}

@@ -1,40 +1,9 @@
 #include "lookup/answer_lookup.h"
+#include "lookup/headings.h"
 
 namespace kelpod {
 
 namespace {
-
-// The line with its leading spaces (and only spaces) removed. The heading
-// tests look at this; what is gathered is the line as read.
-std::string_view Trimmed(std::string_view line) {
-  std::size_t start = line.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : line.substr(start);
-}
-
-// Whether the first characters of `trimmed`, upper-cased, are `pattern`
-// (upper case already). A shorter line never matches.
-bool BeginsWith(std::string_view trimmed, std::string_view pattern) {
-  if (trimmed.size() < pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = trimmed[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != pattern[i]) return false;
-  }
-  return true;
-}
-
-bool IsSectionListLine(std::string_view trimmed) {
-  return trimmed.substr(0, 2) == "97";
-}
-bool IsSectionStart(std::string_view trimmed) {
-  return trimmed.substr(0, 3) == "97.";
-}
-bool IsSubpartHeading(std::string_view trimmed) {
-  return BeginsWith(trimmed, "SUBPART");
-}
-bool IsAppendixHeading(std::string_view trimmed) {
-  return BeginsWith(trimmed, "APPENDIX");
-}
 
 void AppendLine(Text& reply_text, std::string_view line,
                 std::string_view line_break) {
@@ -87,7 +56,7 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
   Text line;
   while (!run.files.AtEndOfFile(2)) {
     run.files.ReadLine(2, line);
-    std::string_view trimmed = Trimmed(line);
+    std::string_view trimmed = TrimmedLine(line);
     switch (work.mode) {
       case LookupMode::kSectionList:
         if (IsSectionListLine(trimmed)) AppendLine(work.ReplyText, line, line_break);
@@ -109,7 +78,7 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
         }
         break;
       case LookupMode::kSectionRetrieval:
-        if (MatchState == kSearching && BeginsWith(trimmed, work.SearchKey)) {
+        if (MatchState == kSearching && BeginsWithUpperCased(trimmed, work.SearchKey)) {
           MatchState = kHeadingFound;
         }
         break;

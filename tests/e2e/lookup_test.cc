@@ -358,8 +358,18 @@ TEST(Lookup, AnswersFromTheSampleText) {
   };
   const std::string end = trailer + kBanner + "\r\n";
   const std::string section = Slice(rules, "97.119 ", "97.");
-  const std::string appendix = Slice(rules, "APPENDIX 1 ", "APPENDIX 2 ");
+  // The one appendix of the text runs to the end of the file.
+  const std::string appendix = rules.substr(rules.find("\r\nAPPENDIX 1 ") + 2);
   EXPECT_NE(section.find("(e) When the operator license class"), std::string::npos);
+  // The 2026 text: the 60 m band as one segment, 97.27 gone.
+  const std::string band_rules = Slice(rules, "97.303 ", "97.");
+  EXPECT_NE(band_rules.find("only in the 5351.5-5366.5 kHz band"), std::string::npos);
+  EXPECT_EQ(rules.find("\r\n97.27 "), std::string::npos);
+  EXPECT_EQ(rules.find("\r\nAPPENDIX 2 "), std::string::npos);
+  // Users are told the date of the text, in the section list and in the
+  // trailer of every reply.
+  EXPECT_EQ(sections.rfind("Part 97 as of 2026-11-05 (eCFR)\r\n", 0), 0u);
+  EXPECT_EQ(trailer.rfind("Part 97 as of 2026-11-05 (eCFR).", 0), 0u);
   const std::vector<Case> cases = {
       {.name = "97.119",
        .files = files,
@@ -369,6 +379,14 @@ TEST(Lookup, AnswersFromTheSampleText) {
        .files = files,
        .args = {"@N0CALL", "*S"},
        .after = {{"N0CALL.OUT", sections + "\r\n" + end}}},
+      {.name = "97.303",
+       .files = files,
+       .args = {"@N0CALL", "*97.303"},
+       .after = {{"N0CALL.OUT", FoundText(band_rules, end)}}},
+      {.name = "97.27 is removed",
+       .files = files,
+       .args = {"@N0CALL", "*97.27"},
+       .after = {{"N0CALL.OUT", Lines({"Sorry can't find section 97.27 ", "Please try Again"}) + end}}},
       {.name = "A 1",
        .files = files,
        .args = {"@N0CALL", "*A", "1"},

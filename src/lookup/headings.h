@@ -1,0 +1,49 @@
+#pragma once
+
+// The classes of a regulation text's lines, as the scan tells them apart.
+// Every test looks at the line with its leading spaces (and only spaces)
+// removed; a line shorter than a pattern never matches it. The checker of a
+// sysop's files uses the same tests, so that it sees the text as a look-up
+// does.
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelpod {
+
+// The line without its leading spaces; tabs stay.
+inline std::string_view TrimmedLine(std::string_view line) {
+  std::size_t start = line.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+// Whether the first characters of `trimmed`, upper-cased, are `pattern`
+// (upper case already).
+inline bool BeginsWithUpperCased(std::string_view trimmed, std::string_view pattern) {
+  if (trimmed.size() < pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = trimmed[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != pattern[i]) return false;
+  }
+  return true;
+}
+
+// Listed by the section list built from the text.
+inline bool IsSectionListLine(std::string_view trimmed) {
+  return trimmed.substr(0, 2) == "97";
+}
+// Ends the entry being gathered.
+inline bool IsSectionStart(std::string_view trimmed) {
+  return trimmed.substr(0, 3) == "97.";
+}
+// Listed, after an empty line, by the section list built from the text.
+inline bool IsSubpartHeading(std::string_view trimmed) {
+  return BeginsWithUpperCased(trimmed, "SUBPART");
+}
+// Starts an appendix, and ends the entry being gathered.
+inline bool IsAppendixHeading(std::string_view trimmed) {
+  return BeginsWithUpperCased(trimmed, "APPENDIX");
+}
+
+}  // namespace kelpod

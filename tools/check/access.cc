@@ -1,0 +1,97 @@
+#include "access.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kelpod::check {
+
+namespace {
+
+// The permission class (owner, group, other) that applies to `who`.
+mode_t ClassBits(const struct stat& st, const Account& who, mode_t owner, mode_t group,
+                 mode_t other) {
+  if (st.st_uid == who.uid) return st.st_mode & owner;
+  if (std::find(who.groups.begin(), who.groups.end(), st.st_gid) != who.groups.end()) {
+    return st.st_mode & group;
+  }
+  return st.st_mode & other;
+}
+
+Account MakeAccount(const std::string& name, uid_t uid, gid_t gid) {
+  Account account{name, uid, {}};
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    getgrouplist(name.c_str(), gid, groups.data(), &count);
+  }
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  if (groups.empty()) groups.push_back(gid);
+  account.groups = groups;
+  return account;
+}
+
+}  // namespace
+
+std::optional<Account> FindAccount(const std::string& name) {
+  struct passwd* entry = getpwnam(name.c_str());
+  if (entry == nullptr) return std::nullopt;
+  return MakeAccount(name, entry->pw_uid, entry->pw_gid);
+}
+
+Account CurrentAccount() {
+  uid_t uid = geteuid();
+  struct passwd* entry = getpwuid(uid);
+  if (entry == nullptr) return Account{std::to_string(uid), uid, {getegid()}};
+  return MakeAccount(entry->pw_name, uid, entry->pw_gid);
+}
+
+bool MayRead(const struct stat& st, const Account& who) {
+  return who.uid == 0 || ClassBits(st, who, S_IRUSR, S_IRGRP, S_IROTH) != 0;
+}
+
+bool MayWrite(const struct stat& st, const Account& who) {
+  if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return false;
+  return who.uid == 0 || ClassBits(st, who, S_IWUSR, S_IWGRP, S_IWOTH) != 0;
+}
+
+bool MaySearch(const struct stat& st, const Account& who) {
+  if (who.uid == 0) return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  return ClassBits(st, who, S_IXUSR, S_IXGRP, S_IXOTH) != 0;
+}
+
+bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who) {
+  if (!MayWrite(dir, who) || !MaySearch(dir, who)) return false;
+  if ((dir.st_mode & S_ISVTX) == 0 || who.uid == 0) return true;
+  return owner == who.uid || dir.st_uid == who.uid;
+}
+
+std::optional<std::string> FindOnDisk(const std::string& base,
+                                      const std::vector<std::string>& parts) {
+  std::string path = base;
+  for (const std::string& part : parts) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::string found;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == part) {
+        found = name;
+        break;
+      }
+      if (found.empty() && strcasecmp(name.c_str(), part.c_str()) == 0) found = name;
+    }
+    closedir(dir);
+    if (found.empty()) return std::nullopt;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += found;
+  }
+  return path;
+}
+
+}  // namespace kelpod::check

@@ -1,0 +1,41 @@
+#pragma once
+
+// Who may do what to a file: the account that the BBS runs kelpod as, and
+// the permission bits of the files kelpod reads and writes, with kelpod's
+// own rule on top that a file whose owner-write bit is clear is read-only
+// for everyone, root included.
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpod::check {
+
+struct Account {
+  std::string name;
+  uid_t uid = 0;
+  std::vector<gid_t> groups;
+};
+
+// The account of that name, or nothing when there is none.
+std::optional<Account> FindAccount(const std::string& name);
+// The account this program runs as.
+Account CurrentAccount();
+
+bool MayRead(const struct stat& st, const Account& who);
+bool MayWrite(const struct stat& st, const Account& who);
+bool MaySearch(const struct stat& st, const Account& who);
+// Whether `who` may remove an entry owned by `owner` from the directory.
+bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who);
+// The owner-write bit: without it kelpod neither writes nor removes a file.
+inline bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+// The host path that `parts` name below `base`, each looked up in its
+// directory without regard to case (an exact match first), as kelpod looks
+// them up; nothing when a part is missing.
+std::optional<std::string> FindOnDisk(const std::string& base,
+                                      const std::vector<std::string>& parts);
+
+}  // namespace kelpod::check
