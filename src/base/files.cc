@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -81,6 +84,261 @@ const char* NextStop(const char* from, const char* to) {
 }
 #endif
 
+// Passing over lines in the read window.
+//
+// Between two marks, every carriage return ends a line and every line that
+// begins there cannot begin with a pattern, so all of it is passed over at
+// once. A mark is a place that needs a closer look:
+//  - a NUL or a Ctrl-Z (the line read is not what the window holds);
+//  - a carriage return right behind a line feed that is not the one taken
+//    with a carriage return (it may be data);
+//  - right behind a carriage return or a line feed (where a line may
+//    begin), a space or the first byte of a pattern.
+// The bytes are compared with bit 0x20 set, which makes a letter of either
+// case one byte; it also makes a NUL a space and a control byte a digit or
+// a sign, which only costs a closer look.
+struct MarkBytes {
+  char first = 0;   // the first byte of a pattern, bit 0x20 set
+  char second = 0;  // the same of another pattern (or the first again)
+};
+
+// Whether the byte at `p` is a mark. `two_back` says whether the byte two
+// in front of it belongs to its line (or to the line end in front of it),
+// so that a line feed there may be one taken with a carriage return.
+bool IsMark(const char* p, MarkBytes marks, bool two_back = true) {
+  char c = p[0];
+  char before = p[-1];
+  if (c == 0 || c == kCtrlZ) return true;
+  if (c == kCarriageReturn && before == kLineFeed) {
+    return !(two_back && p[-2] == kCarriageReturn);
+  }
+  if (before != kCarriageReturn && before != kLineFeed) return false;
+  char low = static_cast<char>(c | 0x20);
+  return low == ' ' || low == marks.first || low == marks.second;
+}
+
+const char* NextMarkByBytes(const char* from, const char* to, MarkBytes marks) {
+  for (const char* p = from; p < to; ++p) {
+    if (IsMark(p, marks)) return p;
+  }
+  return to;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time.
+const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  const __m128i bit = _mm_set1_epi8(0x20);
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i first = _mm_set1_epi8(marks.first);
+  const __m128i second = _mm_set1_epi8(marks.second);
+  const char* p = from;
+  for (; to - p >= 16; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    __m128i two_back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
+    __m128i after_line_feed = _mm_cmpeq_epi8(before, line_feed);
+    __m128i line_may_begin = _mm_or_si128(_mm_cmpeq_epi8(before, carriage_return), after_line_feed);
+    __m128i low = _mm_or_si128(bytes, bit);
+    __m128i may_begin_so = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(low, space), _mm_cmpeq_epi8(low, first)),
+        _mm_cmpeq_epi8(low, second));
+    __m128i data_cr = _mm_andnot_si128(
+        _mm_cmpeq_epi8(two_back, carriage_return),
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), after_line_feed));
+    __m128i odd = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z)), data_cr);
+    __m128i found = _mm_or_si128(_mm_and_si128(line_may_begin, may_begin_so), odd);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  return NextMarkByBytes(p, to, marks);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELPOD_HAVE_AVX2 1
+// The same, 64 bytes at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const char* to,
+                                                         MarkBytes marks) {
+  const __m256i carriage_return = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i line_feed = _mm256_set1_epi8(kLineFeed);
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i ctrl_z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i first = _mm256_set1_epi8(marks.first);
+  const __m256i second = _mm256_set1_epi8(marks.second);
+  auto marks_at = [&](const char* at) __attribute__((target("avx2"))) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    __m256i two_back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    __m256i after_line_feed = _mm256_cmpeq_epi8(before, line_feed);
+    __m256i line_may_begin =
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, carriage_return), after_line_feed);
+    __m256i low = _mm256_or_si256(bytes, bit);
+    __m256i may_begin_so = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, space), _mm256_cmpeq_epi8(low, first)),
+        _mm256_cmpeq_epi8(low, second));
+    __m256i data_cr = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(two_back, carriage_return),
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), after_line_feed));
+    __m256i odd = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, ctrl_z)),
+        data_cr);
+    return _mm256_or_si256(_mm256_and_si256(line_may_begin, may_begin_so), odd);
+  };
+  const char* p = from;
+  for (; to - p >= 64; p += 64) {
+    __m256i low_half = marks_at(p);
+    __m256i high_half = marks_at(p + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(low_half, high_half),
+                           _mm256_or_si256(low_half, high_half))) {
+      continue;
+    }
+    std::uint64_t mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half)) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half))) << 32;
+    return p + __builtin_ctzll(mask);
+  }
+  for (; to - p >= 32; p += 32) {
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(marks_at(p)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  return NextMarkByBytes(p, to, marks);
+}
+#endif
+
+using NextMarkFunction = const char* (*)(const char*, const char*, MarkBytes);
+
+// The fastest way this processor has.
+NextMarkFunction ChooseNextMark() {
+#if defined(KELPOD_HAVE_AVX2)
+  if (__builtin_cpu_supports("avx2")) return NextMarkAvx2;
+#endif
+#if defined(__SSE2__)
+  return NextMarkSse2;
+#else
+  return NextMarkByBytes;
+#endif
+}
+
+// The first mark in [from, to), or `to`, on the line that begins at `line`
+// (from > line).
+const char* NextMark(const char* line, const char* from, const char* to, MarkBytes marks) {
+  static const NextMarkFunction next_mark = ChooseNextMark();
+  if (from == line + 1 && from < to) {
+    // what stands in front of the line is none of its business
+    if (IsMark(from, marks, false)) return from;
+    ++from;
+  }
+  return next_mark(from, to, marks);
+}
+
+// The patterns of one PassOverLines.
+struct Beginnings {
+  std::initializer_list<std::string_view> patterns;
+  MarkBytes marks;
+};
+
+// Whether the line that begins at `at` may begin, after its spaces, with a
+// pattern: true when it does, and when the window ends before that can be
+// told. A NUL among the bytes looked at never equals a pattern's byte; the
+// NUL is a mark of its own, so its line is never passed over.
+bool MayBeginSo(const char* window, std::size_t at, std::size_t filled,
+                const Beginnings& beginnings) {
+  std::size_t from = at;
+  while (from < filled && window[from] == ' ') ++from;
+  for (std::string_view pattern : beginnings.patterns) {
+    std::size_t i = 0;
+    for (; i < pattern.size(); ++i) {
+      if (from + i >= filled) return true;
+      char c = window[from + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != pattern[i]) break;
+    }
+    if (i == pattern.size()) return true;
+  }
+  return false;
+}
+
+// Where the next line begins after the carriage return at `cr`, which ends
+// a line: behind it, and behind a line feed right behind it.
+std::size_t AfterLineEnd(const char* window, std::size_t cr, std::size_t filled) {
+  std::size_t next = cr + 1;
+  if (next < filled && window[next] == kLineFeed) ++next;
+  return next;
+}
+
+// Where the line that holds byte `at` begins, when a line begins at `start`
+// and every carriage return in [start, at) ends a line.
+std::size_t LineHolding(const char* window, std::size_t start, std::size_t at) {
+  std::size_t cr = std::string_view(window + start, at - start).rfind(kCarriageReturn);
+  if (cr == std::string_view::npos) return start;
+  return AfterLineEnd(window, start + cr, at);
+}
+
+// No more than this many bytes are passed over between two closer looks at
+// where a line begins, so that no line passed over is longer than a text
+// may be.
+inline constexpr std::size_t kPassOverPiece = 32000;
+
+// Passes over the lines of window[start, filled), a line beginning at
+// `start`: the place of the first line not passed over, or `filled` when
+// the window is used up at the end of a line.
+std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
+                     const Beginnings& beginnings) {
+  std::size_t line = start;
+  while (line < filled) {
+    char c = window[line];
+    if (c == 0 || c == kCtrlZ || MayBeginSo(window, line, filled, beginnings)) return line;
+    std::size_t limit = std::min(filled, line + kPassOverPiece);
+    const char* end = window + limit;
+    for (const char* p = window + line + 1;; ++p) {
+      p = NextMark(window + line, p, end, beginnings.marks);
+      if (p == end) break;
+      std::size_t at = static_cast<std::size_t>(p - window);
+      char here = *p;
+      if (here == 0 || here == kCtrlZ || here == kCarriageReturn) {
+        return LineHolding(window, line, at);
+      }
+      // a line begins here only behind a carriage return (and its line feed)
+      bool begins = p[-1] == kCarriageReturn ||
+                    (at >= line + 2 && p[-2] == kCarriageReturn);
+      if (begins && MayBeginSo(window, at, filled, beginnings)) return at;
+    }
+    // No mark up to the limit: go on behind the last line end before it.
+    std::size_t cr = std::string_view(window + line, limit - line).rfind(kCarriageReturn);
+    if (cr == std::string_view::npos) return line;  // a line longer than the piece
+    cr += line;
+    if (limit < filled) {
+      line = AfterLineEnd(window, cr, filled);
+      continue;
+    }
+    // At the end of the window: the line that goes on in the next one is
+    // left to ReadLine, and so is a line whose carriage return is the last
+    // byte, since a line feed that belongs to it may follow.
+    return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
+  }
+  return filled;
+}
+
+// Read windows start on a 64-byte boundary: the host's copy into a window
+// that does not runs several times slower on some processors.
+inline constexpr std::align_val_t kWindowAlignment{64};
+
+struct FreeWindow {
+  void operator()(char* window) const { ::operator delete[](window, kWindowAlignment); }
+};
+using Window = std::unique_ptr<char[], FreeWindow>;
+
+Window NewWindow(std::size_t size) {
+  return Window(static_cast<char*>(::operator new[](size, kWindowAlignment)));
+}
+
 // A name that can tell when two names designate the same file: the host
 // directories and the parts, without regard to case, as the host looks
 // them up.
@@ -119,7 +377,7 @@ struct FileTable::OpenEntry {
   std::vector<char> buffer;
   // ForInput: the window itself, left uninitialised (it is only ever read
   // where it has been filled), no larger than the file needs.
-  std::unique_ptr<char[]> window;
+  Window window;
   std::size_t window_size = 0;
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
@@ -136,11 +394,13 @@ struct FileTable::OpenEntry {
   bool Fill(HostFiles& host) {
     position = 0;
     // A window that has been filled whole is too small for this file: the
-    // next one is larger, up to the full block. A look-up that ends early
-    // thus touches little memory, and a long scan soon reads in full blocks.
-    if (filled == window_size && window_size < kReadBlockSize) {
-      window_size = std::min(window_size * 4, kReadBlockSize);
-      window.reset(new char[window_size]);
+    // next one is larger, up to the full block.
+    if (filled == window_size) {
+      std::size_t size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
+      if (size > window_size) {
+        window_size = size;
+        window = NewWindow(window_size);
+      }
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
@@ -300,7 +560,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   if (mode == FileMode::ForInput) {
     // A file starts with a small window, which grows as it is read.
     entry->window_size = kFirstWindowSize;
-    entry->window.reset(new char[entry->window_size]);
+    entry->window = NewWindow(entry->window_size);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);
@@ -390,6 +650,26 @@ void FileTable::ReadLine(int number, Text& line) {
     }
     if (entry.window[entry.position] == kLineFeed) ++entry.position;
     return;
+  }
+}
+
+void FileTable::PassOverLines(int number,
+                              std::initializer_list<std::string_view> beginnings) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode != FileMode::ForInput) throw RunError(kBadFileMode);
+  // one or two patterns, none of them empty (every line begins with
+  // nothing); for any other call nothing is passed over
+  if (beginnings.size() == 0 || beginnings.size() > 2) return;
+  for (std::string_view pattern : beginnings) {
+    if (pattern.empty()) return;
+  }
+  MarkBytes marks;
+  marks.first = static_cast<char>(beginnings.begin()[0][0] | 0x20);
+  marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
+  Beginnings wanted{beginnings, marks};
+  while (!entry.AtEnd(host_)) {
+    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted);
+    if (entry.position < entry.filled) return;
   }
 }
 
