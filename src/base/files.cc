@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "base/run_error.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -125,7 +125,9 @@ const char* NextMarkByBytes(const char* from, const char* to, MarkBytes marks) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at a time.
+// Sixteen bytes at a time; `kSecond`: whether the second byte differs from
+// the first, and needs comparing.
+template <bool kSecond>
 const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
   const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
   const __m128i line_feed = _mm_set1_epi8(kLineFeed);
@@ -143,9 +145,8 @@ const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
     __m128i after_line_feed = _mm_cmpeq_epi8(before, line_feed);
     __m128i line_may_begin = _mm_or_si128(_mm_cmpeq_epi8(before, carriage_return), after_line_feed);
     __m128i low = _mm_or_si128(bytes, bit);
-    __m128i may_begin_so = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(low, space), _mm_cmpeq_epi8(low, first)),
-        _mm_cmpeq_epi8(low, second));
+    __m128i may_begin_so = _mm_or_si128(_mm_cmpeq_epi8(low, space), _mm_cmpeq_epi8(low, first));
+    if constexpr (kSecond) may_begin_so = _mm_or_si128(may_begin_so, _mm_cmpeq_epi8(low, second));
     __m128i data_cr = _mm_andnot_si128(
         _mm_cmpeq_epi8(two_back, carriage_return),
         _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), after_line_feed));
@@ -162,6 +163,7 @@ const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELPOD_HAVE_AVX2 1
 // The same, 64 bytes at a time, on processors that have AVX2.
+template <bool kSecond>
 __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const char* to,
                                                          MarkBytes marks) {
   const __m256i carriage_return = _mm256_set1_epi8(kCarriageReturn);
@@ -180,9 +182,11 @@ __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const
     __m256i line_may_begin =
         _mm256_or_si256(_mm256_cmpeq_epi8(before, carriage_return), after_line_feed);
     __m256i low = _mm256_or_si256(bytes, bit);
-    __m256i may_begin_so = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, space), _mm256_cmpeq_epi8(low, first)),
-        _mm256_cmpeq_epi8(low, second));
+    __m256i may_begin_so =
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, space), _mm256_cmpeq_epi8(low, first));
+    if constexpr (kSecond) {
+      may_begin_so = _mm256_or_si256(may_begin_so, _mm256_cmpeq_epi8(low, second));
+    }
     __m256i data_cr = _mm256_andnot_si256(
         _mm256_cmpeq_epi8(two_back, carriage_return),
         _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), after_line_feed));
@@ -212,30 +216,53 @@ __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const
 }
 #endif
 
+#if defined(KELPOD_HAVE_AVX2)
+// Whether the processor has AVX2 and the system keeps its registers.
+bool HasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned saved = 0, high = 0;
+  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  if ((saved & 6) != 6) return false;  // the SSE and AVX registers
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & bit_AVX2) != 0;
+}
+#endif
+
 using NextMarkFunction = const char* (*)(const char*, const char*, MarkBytes);
 
-// The fastest way this processor has.
-NextMarkFunction ChooseNextMark() {
+// The fastest ways this processor has: for one first byte, and for two.
+struct NextMarkFunctions {
+  NextMarkFunction one;
+  NextMarkFunction two;
+};
+
+NextMarkFunctions ChooseNextMark() {
 #if defined(KELPOD_HAVE_AVX2)
-  if (__builtin_cpu_supports("avx2")) return NextMarkAvx2;
+  if (HasAvx2()) return {NextMarkAvx2<false>, NextMarkAvx2<true>};
 #endif
 #if defined(__SSE2__)
-  return NextMarkSse2;
+  return {NextMarkSse2<false>, NextMarkSse2<true>};
 #else
-  return NextMarkByBytes;
+  return {NextMarkByBytes, NextMarkByBytes};
 #endif
 }
+
+// Chosen at the first use (a run has one thread).
+NextMarkFunctions next_mark_found_by = {nullptr, nullptr};
 
 // The first mark in [from, to), or `to`, on the line that begins at `line`
 // (from > line).
 const char* NextMark(const char* line, const char* from, const char* to, MarkBytes marks) {
-  static const NextMarkFunction next_mark = ChooseNextMark();
+  if (next_mark_found_by.one == nullptr) next_mark_found_by = ChooseNextMark();
   if (from == line + 1 && from < to) {
     // what stands in front of the line is none of its business
     if (IsMark(from, marks, false)) return from;
     ++from;
   }
-  return next_mark(from, to, marks);
+  if (marks.second == marks.first) return next_mark_found_by.one(from, to, marks);
+  return next_mark_found_by.two(from, to, marks);
 }
 
 // The patterns of one PassOverLines.
@@ -327,17 +354,24 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
 }
 
 // Read windows start on a 64-byte boundary: the host's copy into a window
-// that does not runs several times slower on some processors.
-inline constexpr std::align_val_t kWindowAlignment{64};
+// that does not runs several times slower on some processors. The window is
+// cut from a block a little larger than it, which is what is freed.
+inline constexpr std::size_t kWindowAlignment = 64;
 
-struct FreeWindow {
-  void operator()(char* window) const { ::operator delete[](window, kWindowAlignment); }
+class Window {
+ public:
+  Window() = default;
+  explicit Window(std::size_t size) : block_(new char[size + kWindowAlignment - 1]) {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block_.get());
+    start_ = block_.get() + (-at & (kWindowAlignment - 1));
+  }
+  char* get() const { return start_; }
+  char& operator[](std::size_t i) const { return start_[i]; }
+
+ private:
+  std::unique_ptr<char[]> block_;
+  char* start_ = nullptr;
 };
-using Window = std::unique_ptr<char[], FreeWindow>;
-
-Window NewWindow(std::size_t size) {
-  return Window(static_cast<char*>(::operator new[](size, kWindowAlignment)));
-}
 
 // A name that can tell when two names designate the same file: the host
 // directories and the parts, without regard to case, as the host looks
@@ -376,8 +410,10 @@ struct FileTable::OpenEntry {
   // ForOutput and ForAppend: the bytes not yet given to the host.
   std::vector<char> buffer;
   // ForInput: the window itself, left uninitialised (it is only ever read
-  // where it has been filled), no larger than the file needs.
+  // where it has been filled): memory is touched only as far as reads
+  // reach. `window_size` is what one read asks for, up to `capacity`.
   Window window;
+  std::size_t capacity = 0;
   std::size_t window_size = 0;
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
@@ -396,10 +432,10 @@ struct FileTable::OpenEntry {
     // A window that has been filled whole is too small for this file: the
     // next one is larger, up to the full block.
     if (filled == window_size) {
-      std::size_t size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
-      if (size > window_size) {
-        window_size = size;
-        window = NewWindow(window_size);
+      window_size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
+      if (window_size > capacity) {
+        capacity = window_size;
+        window = Window(capacity);
       }
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
@@ -559,8 +595,11 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
     // A file starts with a small window, which grows as it is read.
+    // The early windows share one block: the first read fills only the
+    // start of it.
     entry->window_size = kFirstWindowSize;
-    entry->window = NewWindow(entry->window_size);
+    entry->capacity = kEarlyWindowSize;
+    entry->window = Window(entry->capacity);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);

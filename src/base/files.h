@@ -33,7 +33,7 @@ inline constexpr int kHighestFileNumber = 255;
 // look-up that ends early thus touches little memory, and a long scan reads
 // in full blocks.
 inline constexpr std::size_t kFirstWindowSize = 4 * 1024;
-inline constexpr std::size_t kEarlyWindowSize = 16 * 1024;
+inline constexpr std::size_t kEarlyWindowSize = 8 * 1024;
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr std::int64_t kFullWindowsFrom = 256 * 1024;
 
