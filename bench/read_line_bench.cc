@@ -1,7 +1,7 @@
 // ReadLine through the real host and the file table, over a large text file
-// of regulation-like lines (about 70 bytes each, ended by CR LF), the way
-// the look-up scans the regulation text: AtEndOfFile, then ReadLine into one
-// reused line.
+// of regulation-like lines (about 70 bytes each, ended by CR LF): every line
+// read (AtEndOfFile, then ReadLine into one reused line), and the lines
+// passed over as the look-up's scan passes over them.
 //
 //   read_line_bench [--kelpod_file=PATH] [--kelpod_generate_only] [benchmark flags]
 //
@@ -110,6 +110,37 @@ void BM_ReadLine(benchmark::State& state) {
                                                static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same file as the look-up scans it for a section that is not there:
+// the lines that cannot be its heading passed over, the others read.
+void BM_PassOverLines(benchmark::State& state) {
+  std::string directory = file_path.substr(0, file_path.rfind('/') + 1);
+  std::string name = file_path.substr(file_path.rfind('/') + 1);
+  struct stat st;
+  if (chdir(directory.c_str()) != 0 || stat(name.c_str(), &st) != 0) {
+    state.SkipWithError("no file to read");
+    return;
+  }
+  std::unique_ptr<kelpod::HostFiles> host = kelpod::NewPosixFiles();
+  std::int64_t lines = 0;
+  kelpod::Text line;
+  for (auto _ : state) {
+    kelpod::FileTable files(*host);
+    files.OpenFile(name, 2, kelpod::FileMode::ForInput);
+    while (!files.AtEndOfFile(2)) {
+      files.PassOverLines(2, {"97.0 "});
+      if (files.AtEndOfFile(2)) break;
+      files.ReadLine(2, line);
+      ++lines;
+    }
+    files.CloseAllFiles();
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
+  state.counters["lines read"] = benchmark::Counter(static_cast<double>(lines) /
+                                                    static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PassOverLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
