@@ -80,7 +80,10 @@ bool Generate(const std::string& path) {
   return std::fclose(out) == 0;
 }
 
-void BM_ReadLine(benchmark::State& state) {
+// Reads the whole file once an iteration: every line, or (`passing_over`)
+// as the look-up scans it for a section that is not there, the lines that
+// cannot be its heading passed over and the others read.
+void ReadTheFile(benchmark::State& state, bool passing_over) {
   std::string directory = file_path.substr(0, file_path.rfind('/') + 1);
   std::string name = file_path.substr(file_path.rfind('/') + 1);
   if (chdir(directory.c_str()) != 0) {
@@ -99,37 +102,10 @@ void BM_ReadLine(benchmark::State& state) {
     kelpod::FileTable files(*host);
     files.OpenFile(name, 2, kelpod::FileMode::ForInput);
     while (!files.AtEndOfFile(2)) {
-      files.ReadLine(2, line);
-      ++lines;
-    }
-    files.CloseAllFiles();
-    benchmark::DoNotOptimize(line.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
-  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
-                                               static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The same file as the look-up scans it for a section that is not there:
-// the lines that cannot be its heading passed over, the others read.
-void BM_PassOverLines(benchmark::State& state) {
-  std::string directory = file_path.substr(0, file_path.rfind('/') + 1);
-  std::string name = file_path.substr(file_path.rfind('/') + 1);
-  struct stat st;
-  if (chdir(directory.c_str()) != 0 || stat(name.c_str(), &st) != 0) {
-    state.SkipWithError("no file to read");
-    return;
-  }
-  std::unique_ptr<kelpod::HostFiles> host = kelpod::NewPosixFiles();
-  std::int64_t lines = 0;
-  kelpod::Text line;
-  for (auto _ : state) {
-    kelpod::FileTable files(*host);
-    files.OpenFile(name, 2, kelpod::FileMode::ForInput);
-    while (!files.AtEndOfFile(2)) {
-      files.PassOverLines(2, {"97.0 "});
-      if (files.AtEndOfFile(2)) break;
+      if (passing_over) {
+        files.PassOverLines(2, {"97.0 "});
+        if (files.AtEndOfFile(2)) break;
+      }
       files.ReadLine(2, line);
       ++lines;
     }
@@ -140,6 +116,11 @@ void BM_PassOverLines(benchmark::State& state) {
   state.counters["lines read"] = benchmark::Counter(static_cast<double>(lines) /
                                                     static_cast<double>(state.iterations()));
 }
+
+void BM_ReadLine(benchmark::State& state) { ReadTheFile(state, false); }
+BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PassOverLines(benchmark::State& state) { ReadTheFile(state, true); }
 BENCHMARK(BM_PassOverLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

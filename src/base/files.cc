@@ -18,10 +18,6 @@ namespace kelpod {
 
 namespace {
 
-inline constexpr char kCtrlZ = 26;
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kLineFeed = 10;
-
 // Writing is held back until this much has gathered (or the file is
 // closed).
 inline constexpr std::size_t kWriteBlock = 512;

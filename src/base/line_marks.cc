@@ -11,14 +11,6 @@
 
 namespace kelpod {
 
-namespace {
-
-inline constexpr char kCtrlZ = 26;
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kLineFeed = 10;
-
-}  // namespace
-
 bool IsMark(const char* p, MarkBytes marks, bool two_back) {
   char c = p[0];
   char before = p[-1];

@@ -19,6 +19,11 @@
 
 namespace kelpod {
 
+// The bytes that make lines of a text file.
+inline constexpr char kCtrlZ = 26;  // the end of the data
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kLineFeed = 10;
+
 struct MarkBytes {
   char first = 0;   // the first byte of a pattern, bit 0x20 set
   char second = 0;  // the same of another pattern (or the first again)
