@@ -105,7 +105,7 @@ for size_mb in "${sizes[@]}"; do
   dir=$(generate "$size_mb")
   last=$(cat "$dir/BIG.TXT.last")
   bytes=$(stat -c %s "$dir/BIG.TXT")
-  runs=$(( size_mb >= 500 ? 5 : 10 ))
+  runs=$(( size_mb >= 500 ? 5 : 20 ))
   cat "$dir/BIG.TXT" > /dev/null  # in the page cache for every contender
   # grep's output to a pipe: with its output on /dev/null it stops at its
   # first match.
