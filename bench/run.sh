@@ -37,12 +37,12 @@ peak_kb() {  # peak resident size of one run, in kB
 }
 
 faults() {  # page faults of one run (the program's own, not the timer's)
-  local dir=$1; shift
-  if command -v perf >/dev/null; then
-    (cd "$dir" && perf stat -x, -e page-faults "$@" 2>&1 >/dev/null | grep page-faults | cut -d, -f1)
-  else
-    echo "? (perf is missing)"
-  fi
+  local dir=$1 count; shift
+  count=$(cd "$dir" && perf stat -x, -e page-faults "$@" 2>&1 >/dev/null | grep page-faults | cut -d, -f1) || true
+  case $count in
+    ''|*[!0-9]*) echo "? (perf stat cannot count them here)" ;;
+    *) echo "$count" ;;
+  esac
 }
 
 echo "== start-up: a whole run answering 97.119 from the sample text"
