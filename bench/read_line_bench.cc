@@ -1,7 +1,7 @@
 // ReadLine through the real host and the file table, over a large text file
-// of regulation-like lines (about 70 bytes each, ended by CR LF), the way
-// the look-up scans the regulation text: AtEndOfFile, then ReadLine into one
-// reused line.
+// of regulation-like lines (about 70 bytes each, ended by CR LF): every line
+// read (AtEndOfFile, then ReadLine into one reused line), and the lines
+// passed over as the look-up's scan passes over them.
 //
 //   read_line_bench [--kelpod_file=PATH] [--kelpod_generate_only] [benchmark flags]
 //
@@ -80,7 +80,10 @@ bool Generate(const std::string& path) {
   return std::fclose(out) == 0;
 }
 
-void BM_ReadLine(benchmark::State& state) {
+// Reads the whole file once an iteration: every line, or (`passing_over`)
+// as the look-up scans it for a section that is not there, the lines that
+// cannot be its heading passed over and the others read.
+void ReadTheFile(benchmark::State& state, bool passing_over) {
   std::string directory = file_path.substr(0, file_path.rfind('/') + 1);
   std::string name = file_path.substr(file_path.rfind('/') + 1);
   if (chdir(directory.c_str()) != 0) {
@@ -99,6 +102,10 @@ void BM_ReadLine(benchmark::State& state) {
     kelpod::FileTable files(*host);
     files.OpenFile(name, 2, kelpod::FileMode::ForInput);
     while (!files.AtEndOfFile(2)) {
+      if (passing_over) {
+        files.PassOverLines(2, {"97.0 "});
+        if (files.AtEndOfFile(2)) break;
+      }
       files.ReadLine(2, line);
       ++lines;
     }
@@ -106,10 +113,15 @@ void BM_ReadLine(benchmark::State& state) {
     benchmark::DoNotOptimize(line.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
-  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
-                                               static_cast<double>(state.iterations()));
+  state.counters["lines read"] = benchmark::Counter(static_cast<double>(lines) /
+                                                    static_cast<double>(state.iterations()));
 }
+
+void BM_ReadLine(benchmark::State& state) { ReadTheFile(state, false); }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PassOverLines(benchmark::State& state) { ReadTheFile(state, true); }
+BENCHMARK(BM_PassOverLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

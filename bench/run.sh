@@ -2,21 +2,26 @@
 # The program's speed and memory, each figure beside its yardstick from the
 # same run:
 #   - a whole run answering 97.119 from the sample text, against a statically
-#     linked C++ program that does nothing (wall time, hyperfine);
-#   - peak resident size of that run;
-#   - scans of a generated regulation text (100 MB unless told otherwise):
-#     the appendix list, a section that is not there, a section near the end,
-#     against `grep -c '^97'` over the same file, with the peak resident size
-#     of each.
-#   bench/run.sh [size-in-MB]
+#     linked C++ program that does nothing (wall time, hyperfine), with the
+#     page faults and the peak resident size of that run;
+#   - scans of generated regulation texts, 100 MB and 1,000 MB unless told
+#     other sizes: the appendix list, a section that is not there, the last
+#     section, each as a ratio to `grep -c '^97'` over the same file in the
+#     same round (below 1.00: faster than grep), in three rounds, with the
+#     page faults and the peak resident size of each.
+#   bench/run.sh [size-in-MB...]
+# The generated texts are kept in /tmp/kelpod-bench (KELPOD_BENCH_DATA
+# names another place) and reused by later runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-size_mb=${1:-100}
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(100 1000)
+data=${KELPOD_BENCH_DATA:-/tmp/kelpod-bench}
 bash scripts/deps.sh hyperfine:hyperfine
 command -v hyperfine >/dev/null || { echo "bench: hyperfine is needed" >&2; exit 1; }
 
 bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target kelpod -j "$(nproc)" >/dev/null
+cmake --build build --target kelpod -j 4 >/dev/null
 program=$PWD/build/src/kelpod
 
 work=$(mktemp -d)
@@ -29,6 +34,15 @@ ${CXX:-g++} -O2 -static -o "$work/noop" "$work/noop.cc"
 peak_kb() {  # peak resident size of one run, in kB
   local dir=$1; shift
   (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+}
+
+faults() {  # page faults of one run (the program's own, not the timer's)
+  local dir=$1 count; shift
+  count=$(cd "$dir" && perf stat -x, -e page-faults "$@" 2>&1 >/dev/null | grep page-faults | cut -d, -f1) || true
+  case $count in
+    ''|*[!0-9]*) echo "? (perf stat cannot count them here)" ;;
+    *) echo "$count" ;;
+  esac
 }
 
 echo "== start-up: a whole run answering 97.119 from the sample text"
@@ -56,12 +70,17 @@ print(f"kelpod 97.119 (whole run):   {kelpod*1e6:8.0f} us   ({ratio:.2f} x the n
 PY
 echo "peak resident size, 97.119:  $(peak_kb "$work/run" "$program" @N0CALL '*97.119') kB" \
      "  (no-op: $(peak_kb "$work" "$work/noop") kB)"
+echo "page faults, 97.119:         $(faults "$work/run" "$program" @N0CALL '*97.119')" \
+     "  (no-op: $(faults "$work" "$work/noop"))"
 
-echo
-echo "== scans of a generated ${size_mb} MB regulation text"
-mkdir -p "$work/big"
-printf ' \r\nBIG.TXT\r\n' > "$work/big/KELPOD.CFG"  # the working directory, then the file
-python3 - "$work/big/BIG.TXT" "$size_mb" <<'PY'
+# One regulation text of the given size: a section heading every 14 lines
+# of about 90 bytes, no appendix, the last section at the end.
+generate() {
+  local size_mb=$1 dir=$data/scan-${1}MB
+  if [ ! -f "$dir/BIG.TXT.last" ]; then
+    mkdir -p "$dir"
+    printf ' \r\nBIG.TXT\r\n' > "$dir/KELPOD.CFG"  # the working directory, then the file
+    python3 - "$dir/BIG.TXT" "$size_mb" <<'PY'
 import sys
 path, size = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
 body = ("(a) An amateur station must transmit its assigned call sign on its "
@@ -76,25 +95,46 @@ with open(path, "wb") as out:
     out.write(f"97.{n} The last section.\r\n".encode() + body.encode())
 print(n, file=open(path + ".last", "w"))
 PY
-last=$(cat "$work/big/BIG.TXT.last")
-bytes=$(stat -c %s "$work/big/BIG.TXT")
-cat "$work/big/BIG.TXT" > /dev/null  # in the page cache for every contender
+  fi
+  echo "$dir"
+}
 
-(cd "$work/big" && hyperfine -N --output=pipe --warmup 2 --runs 10 --export-json "$work/scan.json" \
-  "grep -c ^97 BIG.TXT" \
-  "$program @N0CALL *A" \
-  "$program @N0CALL *97.0" \
-  "$program @N0CALL *97.$last" >/dev/null 2>&1)
-python3 - "$work/scan.json" "$bytes" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-size = int(sys.argv[2])
+for size_mb in "${sizes[@]}"; do
+  echo
+  echo "== scans of a generated ${size_mb} MB regulation text"
+  dir=$(generate "$size_mb")
+  last=$(cat "$dir/BIG.TXT.last")
+  bytes=$(stat -c %s "$dir/BIG.TXT")
+  runs=$(( size_mb >= 500 ? 5 : 20 ))
+  cat "$dir/BIG.TXT" > /dev/null  # in the page cache for every contender
+  # grep's output to a pipe: with its output on /dev/null it stops at its
+  # first match.
+  for round in 1 2 3; do
+    (cd "$dir" && hyperfine -N --output=pipe --warmup 1 --runs "$runs" \
+      --export-json "$work/scan-$size_mb-$round.json" \
+      "grep -c ^97 BIG.TXT" \
+      "$program @N0CALL *A" \
+      "$program @N0CALL *97.0" \
+      "$program @N0CALL *97.$last" >/dev/null 2>&1)
+  done
+  python3 - "$bytes" "$work"/scan-"$size_mb"-*.json <<'PY'
+import json, statistics, sys
+size = int(sys.argv[1])
+rounds = [[r["mean"] for r in json.load(open(p))["results"]] for p in sys.argv[2:]]
 names = ["grep -c '^97'", "appendix list (A)", "section not there", "last section"]
-for name, result in zip(names, results):
-    mean = result["mean"]
-    print(f"{name:22s} {mean*1000:8.1f} ms  {size/mean/1e9:6.2f} GB/s")
+for i, name in enumerate(names):
+    means = [r[i] for r in rounds]
+    speeds = " ".join(f"{size/m/1e9:5.2f}" for m in means)
+    line = f"{name:20s} {statistics.median(means)*1000:8.1f} ms   GB/s by round: {speeds}"
+    if i > 0:
+        ratios = sorted(r[i] / r[0] for r in rounds)
+        line += (f"   ratio to grep: {statistics.median(ratios):.2f}"
+                 f" ({ratios[0]:.2f} to {ratios[-1]:.2f})")
+    print(line)
 PY
-for request in '*A' '*97.0' "*97.$last"; do
-  echo "peak resident size, $request: $(peak_kb "$work/big" "$program" @N0CALL "$request") kB"
+  for request in '*A' '*97.0' "*97.$last"; do
+    echo "$request: peak resident size $(peak_kb "$dir" "$program" @N0CALL "$request") kB," \
+         "page faults $(faults "$dir" "$program" @N0CALL "$request")"
+  done
+  echo "grep -c: peak resident size $(peak_kb "$dir" grep -c '^97' BIG.TXT) kB"
 done
-echo "peak resident size, grep -c: $(peak_kb "$work/big" grep -c '^97' BIG.TXT) kB"

@@ -6,6 +6,11 @@
 // that they fall where the file table's read windows end, or where a line
 // reaches the longest text; and the host may hand the file over in pieces
 // of a size the input chooses, as a host may.
+//
+// The same bytes are then read again with PassOverLines in front of every
+// ReadLine, as the scan of the regulation text reads: the lines read must be
+// the lines of the rules with none but lines that do not begin with a
+// pattern left out, and the reading must end the same way.
 
 #include <algorithm>
 #include <cstddef>
@@ -98,6 +103,73 @@ Reading ReadWithTheFileTable(const std::string& bytes, std::size_t piece) {
   return reading;
 }
 
+// Patterns as the scan passes over with them; the input's length picks one.
+const std::vector<std::vector<std::string_view>> kPatternSets = {
+    {"97.1 "}, {"APPENDIX"}, {"97", "SUBPART"}, {"A"},
+};
+
+// Whether the line begins, after its leading spaces, with one of the
+// patterns, its letters a to z taken as upper case.
+__attribute__((no_sanitize("coverage"))) bool BeginsSo(
+    const Text& line, const std::vector<std::string_view>& patterns) {
+  std::size_t from = line.find_first_not_of(' ');
+  if (from == std::string::npos) from = line.size();
+  for (std::string_view pattern : patterns) {
+    if (line.size() - from < pattern.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < pattern.size() && same; ++i) {
+      char c = line[from + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      same = c == pattern[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+Reading ReadPassingOver(const std::string& bytes, std::size_t piece,
+                        const std::vector<std::string_view>& patterns) {
+  PiecemealHost host(piece);
+  host.AddFile("/BBS/INPUT.TXT", bytes);
+  kelpod::FileTable files(host);
+  files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
+  Reading reading;
+  try {
+    while (!files.AtEndOfFile(2)) {
+      if (patterns.size() == 1) {
+        files.PassOverLines(2, {patterns[0]});
+      } else {
+        files.PassOverLines(2, {patterns[0], patterns[1]});
+      }
+      if (files.AtEndOfFile(2)) break;
+      reading.lines.push_back(files.ReadLine(2));
+    }
+    reading.raised = kelpod::kInputPastEndOfFile;
+  } catch (const kelpod::RunError& failure) {
+    reading.raised = failure.number();
+  }
+  files.CloseAllFiles();
+  return reading;
+}
+
+// Whether `got` is `want` with lines left out that do not begin with a
+// pattern: a subsequence of it with as many lines that do.
+__attribute__((no_sanitize("coverage"))) bool LeavesOutOnlyBodyLines(
+    const std::vector<Text>& got, const std::vector<Text>& want,
+    const std::vector<std::string_view>& patterns) {
+  std::size_t at = 0;
+  for (const Text& line : got) {
+    while (at < want.size() && want[at] != line) ++at;
+    if (at == want.size()) return false;
+    ++at;
+  }
+  auto beginning_so = [&](const std::vector<Text>& lines) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const Text& line) { return BeginsSo(line, patterns); });
+  };
+  return beginning_so(got) == beginning_so(want);
+}
+
 }  // namespace
 
 // The top two bits of the second byte choose the filler in front of the
@@ -117,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes.assign(kelpod::kFirstWindowSize - 256 + shift - 2, 'x').append("\r\n");
       break;
     case 2:
-      bytes.assign(kelpod::kFirstWindowSize + kelpod::kReadBlockSize - 256 + shift - 2, 'x').append("\r\n");
+      bytes.assign(kelpod::kFirstWindowSize + kelpod::kEarlyWindowSize - 256 + shift - 2, 'x').append("\r\n");
       break;
     case 3:
       bytes.assign(32767 - 128 + shift, 'x');
@@ -129,5 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reading got = ReadWithTheFileTable(bytes, piece);
   Require(got.lines == want.lines, "the lines");
   Require(got.raised == want.raised, "the failure that ends the reading");
+
+  const std::vector<std::string_view>& patterns = kPatternSets[size % kPatternSets.size()];
+  Reading passing = ReadPassingOver(bytes, piece, patterns);
+  Require(LeavesOutOnlyBodyLines(passing.lines, want.lines, patterns),
+          "PassOverLines leaves out only lines that do not begin with a pattern");
+  Require(passing.raised == want.raised, "the failure that ends the reading, passing over");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/line_marks.h"
 #include "base/run_error.h"
 
 #if defined(__SSE2__)
@@ -16,10 +17,6 @@
 namespace kelpod {
 
 namespace {
-
-inline constexpr char kCtrlZ = 26;
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kLineFeed = 10;
 
 // Writing is held back until this much has gathered (or the file is
 // closed).
@@ -81,6 +78,114 @@ const char* NextStop(const char* from, const char* to) {
 }
 #endif
 
+// The patterns of one PassOverLines.
+struct Beginnings {
+  std::initializer_list<std::string_view> patterns;
+  MarkBytes marks;
+};
+
+// Whether the line that begins at `at` may begin, after its spaces, with a
+// pattern: true when it does, and when the window ends before that can be
+// told. A NUL among the bytes looked at never equals a pattern's byte; the
+// NUL is a mark of its own, so its line is never passed over.
+bool MayBeginSo(const char* window, std::size_t at, std::size_t filled,
+                const Beginnings& beginnings) {
+  std::size_t from = at;
+  while (from < filled && window[from] == ' ') ++from;
+  for (std::string_view pattern : beginnings.patterns) {
+    std::size_t i = 0;
+    for (; i < pattern.size(); ++i) {
+      if (from + i >= filled) return true;
+      char c = window[from + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != pattern[i]) break;
+    }
+    if (i == pattern.size()) return true;
+  }
+  return false;
+}
+
+// Where the next line begins after the carriage return at `cr`, which ends
+// a line: behind it, and behind a line feed right behind it.
+std::size_t AfterLineEnd(const char* window, std::size_t cr, std::size_t filled) {
+  std::size_t next = cr + 1;
+  if (next < filled && window[next] == kLineFeed) ++next;
+  return next;
+}
+
+// Where the line that holds byte `at` begins, when a line begins at `start`
+// and every carriage return in [start, at) ends a line.
+std::size_t LineHolding(const char* window, std::size_t start, std::size_t at) {
+  std::size_t cr = std::string_view(window + start, at - start).rfind(kCarriageReturn);
+  if (cr == std::string_view::npos) return start;
+  return AfterLineEnd(window, start + cr, at);
+}
+
+// No more than this many bytes are passed over between two closer looks at
+// where a line begins, so that no line passed over is longer than a text
+// may be.
+inline constexpr std::size_t kPassOverPiece = 32000;
+
+// Passes over the lines of window[start, filled), a line beginning at
+// `start`: the place of the first line not passed over, or `filled` when
+// the window is used up at the end of a line.
+std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
+                     const Beginnings& beginnings) {
+  std::size_t line = start;
+  while (line < filled) {
+    char c = window[line];
+    if (c == 0 || c == kCtrlZ || MayBeginSo(window, line, filled, beginnings)) return line;
+    std::size_t limit = std::min(filled, line + kPassOverPiece);
+    const char* end = window + limit;
+    for (const char* p = window + line + 1;; ++p) {
+      p = NextMark(window + line, p, end, beginnings.marks);
+      if (p == end) break;
+      std::size_t at = static_cast<std::size_t>(p - window);
+      char here = *p;
+      if (here == 0 || here == kCtrlZ || here == kCarriageReturn) {
+        return LineHolding(window, line, at);
+      }
+      // a line begins here only behind a carriage return (and its line feed)
+      bool begins = p[-1] == kCarriageReturn ||
+                    (at >= line + 2 && p[-2] == kCarriageReturn);
+      if (begins && MayBeginSo(window, at, filled, beginnings)) return at;
+    }
+    // No mark up to the limit: go on behind the last line end before it.
+    std::size_t cr = std::string_view(window + line, limit - line).rfind(kCarriageReturn);
+    if (cr == std::string_view::npos) return line;  // a line longer than the piece
+    cr += line;
+    if (limit < filled) {
+      line = AfterLineEnd(window, cr, filled);
+      continue;
+    }
+    // At the end of the window: the line that goes on in the next one is
+    // left to ReadLine, and so is a line whose carriage return is the last
+    // byte, since a line feed that belongs to it may follow.
+    return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
+  }
+  return filled;
+}
+
+// Read windows start on a 64-byte boundary: the host's copy into a window
+// that does not runs several times slower on some processors. The window is
+// cut from a block a little larger than it, which is what is freed.
+inline constexpr std::size_t kWindowAlignment = 64;
+
+class Window {
+ public:
+  Window() = default;
+  explicit Window(std::size_t size) : block_(new char[size + kWindowAlignment - 1]) {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block_.get());
+    start_ = block_.get() + (-at & (kWindowAlignment - 1));
+  }
+  char* get() const { return start_; }
+  char& operator[](std::size_t i) const { return start_[i]; }
+
+ private:
+  std::unique_ptr<char[]> block_;
+  char* start_ = nullptr;
+};
+
 // A name that can tell when two names designate the same file: the host
 // directories and the parts, without regard to case, as the host looks
 // them up.
@@ -118,8 +223,10 @@ struct FileTable::OpenEntry {
   // ForOutput and ForAppend: the bytes not yet given to the host.
   std::vector<char> buffer;
   // ForInput: the window itself, left uninitialised (it is only ever read
-  // where it has been filled), no larger than the file needs.
-  std::unique_ptr<char[]> window;
+  // where it has been filled): memory is touched only as far as reads
+  // reach. `window_size` is what one read asks for, up to `capacity`.
+  Window window;
+  std::size_t capacity = 0;
   std::size_t window_size = 0;
   std::size_t position = 0;  // next byte of the window
   std::size_t filled = 0;    // bytes of the window that hold data
@@ -136,11 +243,13 @@ struct FileTable::OpenEntry {
   bool Fill(HostFiles& host) {
     position = 0;
     // A window that has been filled whole is too small for this file: the
-    // next one is larger, up to the full block. A look-up that ends early
-    // thus touches little memory, and a long scan soon reads in full blocks.
-    if (filled == window_size && window_size < kReadBlockSize) {
-      window_size = std::min(window_size * 4, kReadBlockSize);
-      window.reset(new char[window_size]);
+    // next one is larger, up to the full block.
+    if (filled == window_size) {
+      window_size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
+      if (window_size > capacity) {
+        capacity = window_size;
+        window = Window(capacity);
+      }
     }
     filled = host.ReadAt(handle, next_read, window.get(), window_size);
     next_read += static_cast<std::int64_t>(filled);
@@ -299,8 +408,11 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
   entry->key = std::move(key);
   if (mode == FileMode::ForInput) {
     // A file starts with a small window, which grows as it is read.
+    // The early windows share one block: the first read fills only the
+    // start of it.
     entry->window_size = kFirstWindowSize;
-    entry->window.reset(new char[entry->window_size]);
+    entry->capacity = kEarlyWindowSize;
+    entry->window = Window(entry->capacity);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);
@@ -390,6 +502,26 @@ void FileTable::ReadLine(int number, Text& line) {
     }
     if (entry.window[entry.position] == kLineFeed) ++entry.position;
     return;
+  }
+}
+
+void FileTable::PassOverLines(int number,
+                              std::initializer_list<std::string_view> beginnings) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode != FileMode::ForInput) throw RunError(kBadFileMode);
+  // one or two patterns, none of them empty (every line begins with
+  // nothing); for any other call nothing is passed over
+  if (beginnings.size() == 0 || beginnings.size() > 2) return;
+  for (std::string_view pattern : beginnings) {
+    if (pattern.empty()) return;
+  }
+  MarkBytes marks;
+  marks.first = static_cast<char>(beginnings.begin()[0][0] | 0x20);
+  marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
+  Beginnings wanted{beginnings, marks};
+  while (!entry.AtEnd(host_)) {
+    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted);
+    if (entry.position < entry.filled) return;
   }
 }
 

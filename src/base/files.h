@@ -27,11 +27,15 @@ enum class FileMode { ForInput, ForOutput, ForAppend };
 
 inline constexpr int kHighestFileNumber = 255;
 
-// Reading goes to the host in blocks of this size; the first reads of a
-// file use smaller ones (the first at most kFirstWindowSize, each next one
-// four times the last).
-inline constexpr std::size_t kReadBlockSize = 16 * 1024;
+// Reading goes to the host in windows that grow with the file: the first
+// read is at most kFirstWindowSize, the next ones kEarlyWindowSize, and once
+// kFullWindowsFrom bytes of the file have been read, kReadBlockSize. A
+// look-up that ends early thus touches little memory, and a long scan reads
+// in full blocks.
 inline constexpr std::size_t kFirstWindowSize = 4 * 1024;
+inline constexpr std::size_t kEarlyWindowSize = 8 * 1024;
+inline constexpr std::size_t kReadBlockSize = 128 * 1024;
+inline constexpr std::int64_t kFullWindowsFrom = 256 * 1024;
 
 class FileTable {
  public:
@@ -63,6 +67,18 @@ class FileTable {
   Text ReadLine(int number);
   // The same, into `line` (whose storage is reused).
   void ReadLine(int number, Text& line);
+
+  // Passes over the next lines of a file open ForInput that certainly do
+  // not begin, after their leading spaces, with any of `beginnings` (upper
+  // case; the letters a to z of a line count as upper case). They are read
+  // as ReadLine reads them and dropped where they lie in the read window,
+  // never copied. It stops in front of the first line that does begin so,
+  // and may stop in front of an earlier one (one that holds a NUL or a
+  // Ctrl-Z, or that the window does not hold whole); the next ReadLine reads
+  // that line. It never passes over a line that ReadLine would refuse.
+  // Raises 54 on a file open for writing, 52 for a number not open, 75 for
+  // a refused read.
+  void PassOverLines(int number, std::initializer_list<std::string_view> beginnings);
 
   // Whether the data of a file open ForInput has ended: no byte left, or the
   // next byte is a Ctrl-Z. Raises 54 on a file open for writing, 52 for a

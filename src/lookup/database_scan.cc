@@ -11,6 +11,24 @@ void AppendLine(Text& reply_text, std::string_view line,
   AppendText(reply_text, line_break);
 }
 
+// While nothing is being gathered, only the headings that the mode looks
+// for change anything: the lines that cannot be one are passed over where
+// they lie in the read window.
+void PassOverBodyText(RunState& run, const LookupWork& work) {
+  switch (work.mode) {
+    case LookupMode::kSectionList:
+      run.files.PassOverLines(2, {"97", "SUBPART"});
+      return;
+    case LookupMode::kAppendixList:
+    case LookupMode::kAppendixRetrieval:
+      run.files.PassOverLines(2, {"APPENDIX"});
+      return;
+    case LookupMode::kSectionRetrieval:
+      run.files.PassOverLines(2, {work.SearchKey});
+      return;
+  }
+}
+
 constexpr int kSearching = 0;
 constexpr int kHeadingFound = 1;
 constexpr int kGathering = 2;
@@ -55,6 +73,10 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
   const Text& line_break = run.LineBreak;
   Text line;
   while (!run.files.AtEndOfFile(2)) {
+    if (MatchState == kSearching) {
+      PassOverBodyText(run, work);
+      if (run.files.AtEndOfFile(2)) break;
+    }
     run.files.ReadLine(2, line);
     std::string_view trimmed = TrimmedLine(line);
     switch (work.mode) {
