@@ -74,6 +74,12 @@ struct FaultCase {
 
 const auto kNothing = [](const ScratchTree&) {};
 
+// Whether `path` names `entry` (alone, or as its last part).
+bool EndsWithEntry(const std::string& path, const std::string& entry) {
+  return path == entry || (path.size() > entry.size() && path.compare(path.size() - entry.size(), entry.size(), entry) == 0 &&
+                           path[path.size() - entry.size() - 1] == '/');
+}
+
 // Runs the program traced: when it is about to open a file named `entry`
 // for reading only, the file at `path` is removed first, as if another
 // program had deleted it between the existence test and the opening.
@@ -82,7 +88,7 @@ RunResult RunRemovingOnOpen(const std::string& directory, const std::vector<std:
   removed = false;
   return RunTraced(directory, arguments, [&](const SyscallEntry& call) {
     if (!removed && call.IsOpen() && (call.OpenFlags() & O_ACCMODE) == O_RDONLY &&
-        (call.OpenFlags() & O_DIRECTORY) == 0 && call.String(call.OpenName()) == entry) {
+        (call.OpenFlags() & O_DIRECTORY) == 0 && EndsWithEntry(call.String(call.OpenName()), entry)) {
       removed = ::unlink(path.c_str()) == 0;
     }
   });
@@ -161,18 +167,24 @@ TEST(Faults, DiskFull) {
 
 TEST(Faults, NoDescriptorLeft) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  // The program holds no descriptor but those of its open files: with
+  // standard input, output and error taking three, a limit of 4 leaves one,
+  // enough for every file that is open alone.
+  const std::string old_reply = Lines({"An old reply."});
   ExpectCases({
-      // Not knowing whether the stale reply is there is no "not there".
-      {"none for the stale reply's test", kNothing, kHelpRequest, {-1, 3}, 255,
+      // Existence tests and deletion need none.
+      {"none at all: the stale reply goes, the configuration cannot be read",
+       [&](const ScratchTree& t) { t.Put("ABC.OUT", old_reply); }, kHelpRequest, {-1, 3}, 255,
        UntrappedReport("Too many files"), std::nullopt, std::nullopt},
-      {"none for the configuration", kNothing, kHelpRequest, {-1, 4}, 255, UntrappedReport("Too many files"),
-       std::nullopt, std::nullopt},
-      {"none for the trailer of a help reply", kNothing, kHelpRequest, {-1, 5}, 0,
+      {"one: the help reply and its trailer cannot be open at once", kNothing, kHelpRequest, {-1, 4}, 0,
        ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), ""},
       // The trailer is not left out of the reply as if it were missing.
-      {"none to test for the trailer of a look-up", kNothing, kSectionRequest, {-1, 5}, 0,
+      {"one: the look-up's reply and trailer cannot be open at once", kNothing, kSectionRequest, {-1, 4}, 0,
        ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), kSectionOneBody},
-      {"enough of them", kNothing, kSectionRequest, {-1, 6}, 0, "", std::nullopt, SectionOneReply()},
+      {"one is enough for the \"What?\" reply", kNothing, {"@ABC", "*X"}, {-1, 4}, 0, "", std::nullopt,
+       Lines({"*** What?", "97 ? for help"})},
+      {"two are enough for a look-up", kNothing, kSectionRequest, {-1, 5}, 0, "", std::nullopt, SectionOneReply()},
+      {"two are enough for help", kNothing, kHelpRequest, {-1, 5}, 0, "", std::nullopt, kHelpReply},
   });
 }
 

@@ -125,7 +125,7 @@ TEST(HostileNames, NothingOutsideTheWorkingDirectory) {
        "",
        {{"LINK.OUT", kHelpReply}}},
       Trapped("a link to a directory outside", "DIRLINK", 75, "Path/File access error", "DIRLINK.OUT"),
-      Trapped("a link to nothing outside: nothing is made there", "DANGLE", 76, "Path not found", "DANGLE.OUT"),
+      Trapped("a link to nothing outside: nothing is made there", "DANGLE", 75, "Path/File access error", "DANGLE.OUT"),
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.why);

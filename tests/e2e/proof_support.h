@@ -226,12 +226,7 @@ inline RunResult RunTraced(const std::string& directory, const std::vector<std::
   if (::pipe(pipe_fds) != 0) return result;
   pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipe_fds[1], 1);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    PrepareChild(pipe_fds[1], directory, {});
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

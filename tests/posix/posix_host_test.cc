@@ -20,6 +20,7 @@
 
 #include "base/files.h"
 #include "base/host.h"
+#include "host/posix_host.h"
 #include "support/raised.h"
 #include "support/run_binary.h"
 
@@ -33,6 +34,7 @@ class PosixHostTest : public testing::Test {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) != nullptr) saved_ = here;
     if (chdir(tree_.At("node1").c_str()) != 0) ADD_FAILURE() << "chdir";
+    PreparePosixProcess();  // a file-size limit is a failure, not a signal
     host_ = NewPosixFiles();
     files_ = std::make_unique<FileTable>(*host_);
   }
@@ -58,6 +60,10 @@ class PosixHostTest : public testing::Test {
   // One operation of the file table on `name`, by its short name.
   int Raised(const std::string& operation, const Text& name) {
     return RaisedNumber([&] {
+      if (operation == "exists") {
+        if (files_->FindFile(name).empty()) throw RunError(kFileNotFound);
+        return;
+      }
       if (operation == "delete") {
         files_->DeleteFile(name);
         return;
@@ -225,18 +231,21 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
     int left;  // descriptors free
     int number;
   };
-  // The directories looked in before stay open: with one descriptor left
-  // the file itself still opens, and directories kept open are given back
-  // when the file needs their descriptor.
+  // Between its calls the host holds no descriptor: one left is enough
+  // for any opening (a listing to find another spelling included), none
+  // is too few. Existence tests and deletion need none.
   const Case cases[] = {
-      {"input", "SUB/IN.TXT", 0, 0},  // the working directory's is given back
+      {"input", "SUB/IN.TXT", 0, kTooManyFiles},
       {"input", "IN.TXT", 0, kTooManyFiles},
       {"input", "LOWER.TXT", 0, kTooManyFiles},
       {"output", "NEW.OUT", 0, kTooManyFiles},
       {"append", "IN.TXT", 0, kTooManyFiles},
+      {"input", "SUB/IN.TXT", 1, 0},
       {"input", "IN.TXT", 1, 0},
       {"input", "LOWER.TXT", 1, 0},
       {"output", "NEW.OUT", 1, 0},
+      {"delete", "NEW.OUT", 0, 0},
+      {"exists", "SUB/IN.TXT", 0, 0},
   };
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);

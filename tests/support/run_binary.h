@@ -44,7 +44,18 @@ struct RunResult {
 struct RunLimits {
   long file_size = -1;     // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 none
   long open_files = -1;    // RLIMIT_NOFILE, -1 none
+  long user = -1;          // run as this user and group id (root only), -1 as is
 };
+
+// The exit status of a child whose set-up (a limit, a descriptor, the
+// directory) did not take.
+inline constexpr int kChildSetupFailed = 120;
+
+// In a child about to run the program: standard output to `output_fd` (or
+// /dev/null when it is -1), standard input and error from /dev/null,
+// every other descriptor closed, `directory` the working directory, the
+// limits set. Exits with kChildSetupFailed when any step fails.
+void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits);
 
 // Runs `program` in `directory` with `arguments`, stdin from /dev/null.
 RunResult RunIn(const std::string& program, const std::string& directory,
