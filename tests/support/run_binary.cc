@@ -55,6 +55,10 @@ void Collect(const std::string& root, const std::string& relative,
     if (S_ISDIR(st.st_mode)) {
       into[child + "/"] = "";
       Collect(root, child, into, tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink((root + "/" + child).c_str(), target, sizeof target);
+      into[child] = "(a link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0) + ")";
     } else {
       into[child] = tree.Get(child).value_or("");
     }
@@ -84,6 +88,7 @@ void PrepareChild(int output_fd, const std::string& directory, const RunLimits& 
     rlimit limit{static_cast<rlim_t>(limits.open_files), static_cast<rlim_t>(limits.open_files)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(kChildSetupFailed);
   }
+  if (limits.remove_working_directory && rmdir(directory.c_str()) != 0) _exit(kChildSetupFailed);
   if (limits.user >= 0) {
     if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(limits.user)) != 0 ||
         setuid(static_cast<uid_t>(limits.user)) != 0) {
@@ -128,10 +133,10 @@ void ScratchTree::MakeReadOnly(const std::string& relative) const {
 }
 
 std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
-  int fd = open(At(relative).c_str(), O_RDONLY);
+  int fd = open(At(relative).c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return std::nullopt;
   }

@@ -26,10 +26,10 @@ class ScratchTree {
   void Put(const std::string& relative, const std::string& bytes) const;
   // Clears the owner-write bit: read-only, even for root.
   void MakeReadOnly(const std::string& relative) const;
-  // The file's bytes, or nothing when there is no such file.
+  // The file's bytes, or nothing when there is no such regular file.
   std::optional<std::string> Get(const std::string& relative) const;
   // Every file below the tree, relative path to bytes (directories end in
-  // "/" and map to "").
+  // "/" and map to "", a link maps to "(a link to <target>)").
   std::map<std::string, std::string> Snapshot() const;
 
  private:
@@ -45,6 +45,8 @@ struct RunLimits {
   long file_size = -1;     // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 none
   long open_files = -1;    // RLIMIT_NOFILE, -1 none
   long user = -1;          // run as this user and group id (root only), -1 as is
+  // The working directory (empty) is removed once the program stands in it.
+  bool remove_working_directory = false;
 };
 
 // The exit status of a child whose set-up (a limit, a descriptor, the
