@@ -33,7 +33,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,7 +70,37 @@ bool SameWithoutCase(std::string_view a, std::string_view b) {
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// The names in the directories listed this run, each directory once.
+// A few values by key, looked up in order: a run keeps a handful.
+template <typename Key, typename Value>
+class Few {
+ public:
+  Value* Find(const Key& key) {
+    for (auto& entry : entries_) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  }
+  Value& Put(const Key& key, Value value) {
+    if (Value* old = Find(key)) return *old = std::move(value);
+    entries_.emplace_back(key, std::move(value));
+    return entries_.back().second;
+  }
+  void Erase(const Key& key) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<Key, Value>> entries_;
+};
+
+// The names in the directories listed this run, each directory once. A
+// listing is kept as the names one after the other, each ended by a NUL:
+// a directory of thousands of files costs one block, not a string each.
 class Listings {
  public:
   // The entry of `directory` that matches `part` without regard to case,
@@ -80,38 +109,51 @@ class Listings {
   // tells that a listing failed for want of a descriptor.
   std::optional<std::string> Match(const std::string& directory, const std::string& part,
                                    bool& no_handle) {
-    const std::vector<std::string>* names = Names(directory, no_handle);
+    const std::string* names = Names(directory, no_handle);
     if (names == nullptr) return std::nullopt;
-    for (const std::string& name : *names) {
-      if (SameWithoutCase(name, part)) return name;
+    std::optional<std::string_view> best;
+    for (std::size_t at = 0; at < names->size();) {
+      std::size_t end = names->find('\0', at);
+      std::string_view name(names->data() + at, end - at);
+      at = end + 1;
+      if (SameWithoutCase(name, part) && (!best || name < *best)) best = name;
     }
-    return std::nullopt;
+    if (!best) return std::nullopt;
+    return std::string(*best);
   }
 
   void Added(const std::string& directory, const std::string& name) {
-    auto it = by_directory_.find(directory);
-    if (it == by_directory_.end()) return;
-    auto at = std::lower_bound(it->second.begin(), it->second.end(), name);
-    if (at == it->second.end() || *at != name) it->second.insert(at, name);
+    std::string* names = by_directory_.Find(directory);
+    if (names == nullptr || Find(*names, name) != std::string::npos) return;
+    names->append(name).push_back('\0');
   }
 
   void Removed(const std::string& directory, const std::string& name) {
-    auto it = by_directory_.find(directory);
-    if (it == by_directory_.end()) return;
-    auto at = std::lower_bound(it->second.begin(), it->second.end(), name);
-    if (at != it->second.end() && *at == name) it->second.erase(at);
+    std::string* names = by_directory_.Find(directory);
+    if (names == nullptr) return;
+    std::size_t at = Find(*names, name);
+    if (at != std::string::npos) names->erase(at, name.size() + 1);
   }
 
  private:
-  const std::vector<std::string>* Names(const std::string& directory, bool& no_handle) {
-    auto it = by_directory_.find(directory);
-    if (it != by_directory_.end()) return &it->second;
+  // Where `name` starts in `names`, or npos.
+  static std::size_t Find(const std::string& names, const std::string& name) {
+    for (std::size_t at = 0; at < names.size();) {
+      std::size_t end = names.find('\0', at);
+      if (names.compare(at, end - at, name) == 0) return at;
+      at = end + 1;
+    }
+    return std::string::npos;
+  }
+
+  const std::string* Names(const std::string& directory, bool& no_handle) {
+    if (const std::string* names = by_directory_.Find(directory)) return names;
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {  // tried again next time
       no_handle = errno == EMFILE || errno == ENFILE;
       return nullptr;
     }
-    std::vector<std::string> names;
+    std::string names;
     alignas(8) char buffer[8192];
     for (;;) {
       long n = ::getdents64(fd, buffer, sizeof buffer);
@@ -121,15 +163,15 @@ class Listings {
         const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
         at += entry->d_reclen;
         std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name == "." || name == "..") continue;
+        names.append(name).push_back('\0');
       }
     }
     ::close(fd);
-    std::sort(names.begin(), names.end());
-    return &by_directory_.emplace(directory, std::move(names)).first->second;
+    return &by_directory_.Put(directory, std::move(names));
   }
 
-  std::map<std::string, std::vector<std::string>> by_directory_;
+  Few<std::string, std::string> by_directory_;
 };
 
 // Where a name lies on disk.
@@ -210,7 +252,7 @@ class PosixFiles final : public HostFiles {
       ::close(fd);
       Raise(kPermissionDenied);
     }
-    sizes_[fd] = st.st_size;
+    sizes_.Put(fd, st.st_size);
     return fd;
   }
 
@@ -270,14 +312,14 @@ class PosixFiles final : public HostFiles {
   std::size_t ReadAt(int handle, std::int64_t offset, char* into, std::size_t count) override {
     // A file opened for reading is known to end where it ended then: a
     // short read that reaches there needs no second read to show it.
-    auto size = sizes_.find(handle);
+    const std::int64_t* size = sizes_.Find(handle);
     std::size_t got = 0;
     while (got < count) {
       ssize_t n = ::pread(handle, into + got, count - got, offset + static_cast<off_t>(got));
       if (n == 0) break;  // the end of the file
       if (n > 0) {
         got += static_cast<std::size_t>(n);
-        if (size != sizes_.end() && offset + static_cast<std::int64_t>(got) >= size->second) break;
+        if (size != nullptr && offset + static_cast<std::int64_t>(got) >= *size) break;
         continue;
       }
       if (errno == EINTR) continue;
@@ -307,7 +349,7 @@ class PosixFiles final : public HostFiles {
   }
 
   void Close(int handle) override {
-    sizes_.erase(handle);
+    sizes_.Erase(handle);
     // The descriptor is given back whatever close says; what it says is
     // the last of the file's writes, which may have failed late.
     if (::close(handle) != 0 && errno != EINTR) Raise(FailureNumber(HostCall::kClose, errno));
@@ -330,7 +372,7 @@ class PosixFiles final : public HostFiles {
     if (::unlink(at.c_str()) != 0) Raise(FailureNumber(call, errno));
     std::size_t slash = at.rfind('/');
     listings_.Removed(at.substr(0, slash == 0 ? 1 : slash), at.substr(slash + 1));
-    spellings_.erase(WrittenPath(path));
+    spellings_.Erase(WrittenPath(path));
   }
 
  private:
@@ -346,10 +388,10 @@ class PosixFiles final : public HostFiles {
   }
 
   // Where the name was found before, or the name as written.
-  std::string Spelling(const HostPath& path) const {
+  std::string Spelling(const HostPath& path) {
     std::string written = WrittenPath(path);
-    auto it = spellings_.find(written);
-    return it == spellings_.end() ? written : it->second;
+    const std::string* found = spellings_.Find(written);
+    return found == nullptr ? written : *found;
   }
 
   // Walks the parts below the base, each found as written or, failing
@@ -408,7 +450,7 @@ class PosixFiles final : public HostFiles {
         found.directory = directory;
         found.name = exists ? name : part;
         found.path = exists ? entry : Join(directory, part);
-        if (exists) spellings_[WrittenPath(path)] = entry;
+        if (exists) spellings_.Put(WrittenPath(path), entry);
         return found;
       }
       if (!exists || !S_ISDIR(st.st_mode)) {
@@ -508,9 +550,9 @@ class PosixFiles final : public HostFiles {
   std::string working_directory_;
   Listings listings_;
   // Names found under another spelling: as written, and on disk.
-  std::map<std::string, std::string> spellings_;
+  Few<std::string, std::string> spellings_;
   // The sizes of the files open for reading, when they were opened.
-  std::map<int, std::int64_t> sizes_;
+  Few<int, std::int64_t> sizes_;
 };
 
 // Standard output, unbuffered: the program shows little, and every byte of
