@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/proof_support.h"
+#include "e2e/harness.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 namespace {
+
+using namespace small;
 
 constexpr int kRuns = 200;
 
@@ -279,4 +281,4 @@ TEST(Concurrency, RunsForDifferentUsersKeepToTheirOwnReplies) {
 }
 
 }  // namespace
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/proof_support.h"
+#include "e2e/harness.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 namespace {
+
+using namespace small;
 
 // A file of the working directory replaced by other bytes, or by a
 // directory when `bytes` is nullopt.
@@ -462,4 +464,4 @@ TEST(Faults, AnEmptyPartOfThePathIsSkipped) {
 }
 
 }  // namespace
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e

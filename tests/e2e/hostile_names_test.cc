@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/proof_support.h"
+#include "e2e/harness.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 namespace {
+
+using namespace small;
 
 const std::string kWork = "a/work/";
 const std::string kHelpReply = kHelp + kTrailer + Lines({"", kBanner});
@@ -154,4 +156,4 @@ TEST(HostileNames, NothingOutsideTheWorkingDirectory) {
 }
 
 }  // namespace
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e
