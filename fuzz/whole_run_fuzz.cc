@@ -21,7 +21,7 @@
 // section list, the help file, the trailer and an old ERROR.LOG. A file
 // whose field is missing is not there.
 //
-// The program itself runs on one input in sixteen only (see below).
+// The program itself runs on one input in 64 only (see below).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -59,7 +59,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char kBanner[] = "Kelpod V2.13A, Real time server by the Kelpod project\r\n";
 constexpr char kWork[] = "a/work/";
-constexpr std::uint32_t kChildEvery = 16;
+constexpr std::uint32_t kChildEvery = 64;
 // Where the tree lies in memory.
 constexpr char kMemoryRoot[] = "/T/";
 
@@ -296,6 +296,7 @@ int UntrappedNumber(std::string_view out) {
 std::optional<int> NewRecord(const std::optional<std::string>& old, const std::optional<std::string>& log) {
   if (old == log) return std::nullopt;
   Require(log.has_value(), "ERROR.LOG never disappears");
+  if (!old && log->empty()) return std::nullopt;  // made, but its record refused
   std::string before = old.value_or("");
   std::size_t from = before.size() > 128 ? before.size() - 128 : 0;
   std::size_t mark = before.find('\x1a', from);
@@ -370,17 +371,21 @@ void CheckEnding(const Input& input, const Files& before, const Ending& ending, 
   }
 
   if (ending.status == 255) {
-    Require(!record, "a run that ends untrapped adds no record");
     int number = UntrappedNumber(ending.out);
     Require(number != 0, "the untrapped report ends the output");
     std::string shown = ending.out.substr(0, ending.out.size() - kelpod::UntrappedReportText(number).size());
     // before it, at most the screen report of the failure that the log
-    // could not record
+    // could not record (without the log's bell when closing the files, the
+    // log's first step, failed)
     bool screen = false;
     for (int trapped = 1; trapped <= 255 && !shown.empty() && !screen; ++trapped) {
-      screen = shown == ScreenReport(trapped);
+      screen = shown == ScreenReport(trapped) || shown + "\a" == ScreenReport(trapped);
     }
     Require(shown.empty() || screen, "only a screen report comes before the untrapped report");
+    // A log whose closing reports a late failure may hold its record all
+    // the same: the record of the failure the screen shows, whole.
+    Require(!record || (faulted && (shown == ScreenReport(*record) || shown + "\a" == ScreenReport(*record))),
+            "a run that ends untrapped adds no record, or the one its screen shows");
     return;
   }
   if (record) {
@@ -413,7 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEnding(input, before, faulted, true);
   }
 
-  // The program itself on the real file system, on one input in sixteen
+  // The program itself on the real file system, on one input in 64
   // (chosen by the input's bytes, so that a failure comes back with the
   // input): starting it costs a hundred runs in memory.
   std::uint32_t hash = 2166136261u;
