@@ -3,6 +3,7 @@
 // than the rules would allow a part to be.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,6 +220,15 @@ TEST_F(PosixHostTest, AFileLockedByAnotherProgramIsPermissionDenied) {
   holder.Release();
   EXPECT_EQ(Raised("output", "LOCKED.TXT"), 0);
   EXPECT_EQ(Get("locked.txt"), "");
+}
+
+TEST_F(PosixHostTest, AFlockIsNoLockOfAnotherProgram) {
+  Put("flocked.txt", "kept\r\n");
+  int fd = open(At("flocked.txt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const char* operation : {"input", "append", "output"}) EXPECT_EQ(Raised(operation, "FLOCKED.TXT"), 0) << operation;
+  close(fd);
 }
 
 TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
