@@ -42,15 +42,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 const std::string kOldLog = Lines({"*** Kelpod *** Execution error # 53", "", "",
                                    "Last file opened P97/PART97.TXT", std::string(66, '-')});
 const std::string kOldReply = Lines({"an old reply"});
-const std::string kRules = Lines({
-    "SUBPART A--GENERAL PROVISIONS",
-    "97.1 Basis and purpose.",
-    "The rules and regulations in this part are designed",
-    "97.3 Definitions.",
-    "(a) The definitions of terms used in part 97 are:",
-    "APPENDIX 1 TO PART 97--PLACES WHERE THE AMATEUR SERVICE IS REGULATED BY THE FCC",
-    "Body of appendix 1.",
-});
+// A section, a subpart, an appendix: something for every request to find.
+const std::string kRules = Lines({"SUBPART A", "97.1 Basis.", "Body of 97.1.", "97.3 Definitions.",
+                                  "APPENDIX 1 TO PART 97", "Body of appendix 1."});
 
 std::string Record(int number, const std::string& last_file) {
   return Lines({"*** Kelpod *** Execution error # " + std::to_string(number), "", "",
