@@ -2,6 +2,7 @@
 // working directory is <scratch>/node1, whose path is lower case and longer
 // than the rules would allow a part to be.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -220,6 +221,46 @@ TEST_F(PosixHostTest, AFileLockedByAnotherProgramIsPermissionDenied) {
   holder.Release();
   EXPECT_EQ(Raised("output", "LOCKED.TXT"), 0);
   EXPECT_EQ(Get("locked.txt"), "");
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST_F(PosixHostTest, HoldsNoDescriptorBetweenItsCalls) {
+  Put("p97/part97.txt", "in\r\n");  // found through listings
+  int before = OpenDescriptors();
+  EXPECT_EQ(files_->FindFile("P97\\PART97.TXT"), "PART97.TXT");
+  EXPECT_EQ(files_->FindFile("SUB\\NONE.TXT"), "");
+  EXPECT_EQ(OpenDescriptors(), before);
+  files_->OpenFile("P97\\PART97.TXT", 2, FileMode::ForInput);
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "the open file alone";
+  files_->OpenFile("NEW.OUT", 1, FileMode::ForOutput);
+  EXPECT_EQ(OpenDescriptors(), before + 2);
+  files_->CloseAllFiles();
+  files_->DeleteFile("new.out");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(PosixHostTest, ALinkIsFollowedOnlyWhereItsTargetExists) {
+  ASSERT_EQ(symlink("nowhere.txt", At("DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.txt", At("dangle2.txt").c_str()), 0);
+  for (const char* name : {"DANGLE.TXT", "DANGLE2.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files_->FindFile(name), "");
+    EXPECT_EQ(Raised("input", name), kFileNotFound);
+    EXPECT_EQ(Raised("output", name), kPathFileAccessError);
+    EXPECT_EQ(Raised("append", name), kPathFileAccessError);
+    EXPECT_EQ(Raised("delete", name), kFileNotFound);
+  }
+  struct stat st;
+  EXPECT_NE(stat(At("nowhere.txt").c_str(), &st), 0) << "nothing made through the link";
 }
 
 TEST_F(PosixHostTest, AFlockIsNoLockOfAnotherProgram) {
