@@ -11,11 +11,12 @@
 //    screen report of the first failure, the untrapped report of the
 //    second, status 255, and ERROR.LOG gaining the whole record or nothing.
 // An existence test never fails: a fault there only says "no file", and the
-// run must still end in one of the endings the rules give.
+// run must end as it would without that file.
 // Every run ends with every file closed.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -90,7 +91,8 @@ struct Ending {
   std::size_t open_handles = 0;
 };
 
-Ending RunWithFault(const Request& request, int fail_at, Fault fault) {
+// `absent`: a file (its path as the host names it) taken away before the run.
+Ending RunWithFault(const Request& request, int fail_at, Fault fault, const std::string& absent = "") {
   MemoryHost memory;
   memory.AddFile("/BBS/KELPOD.CFG", "P97/\r\nPART97.TXT\r\n");
   memory.AddFile("/BBS/P97/PART97.TXT", kRules);
@@ -100,6 +102,15 @@ Ending RunWithFault(const Request& request, int fail_at, Fault fault) {
   memory.AddFile("/BBS/ERROR.LOG", kOldLog);
   memory.AddFile("/BBS/ABC.OUT", kOldReply);
   memory.AddFile("/BBS/OTHER.OUT", kOldReply);
+  if (!absent.empty()) {
+    HostPath path{"/BBS", {}};
+    for (std::size_t at = 0; at <= absent.size();) {
+      std::size_t slash = std::min(absent.find('/', at), absent.size());
+      path.parts.push_back(absent.substr(at, slash - at));
+      at = slash + 1;
+    }
+    (void)FailureOf([&] { memory.Remove(path); });  // when it is there
+  }
   FaultyHost host(memory);
   host.FailCall(fail_at, fault);
   RecordingConsole console;
@@ -185,7 +196,22 @@ TEST(FaultSweep, EveryCallOfEveryRequestFailedInTurn) {
         ExpectAnEnding(ending, clean);
         int number = ending.calls[n - 1].failure;
         if (refused.call == "IsOrdinaryFile") {
+          // As if the file were not there: each file is tested once, so the
+          // run ends as one without it; the stale reply, not seen, is
+          // emptied by the reply, or appended to by the help reply.
           ++outcomes[request.name]["existence test answered \"no file\""];
+          if (refused.path == "ABC.OUT") {
+            EXPECT_EQ(ending.status, clean.status);
+            EXPECT_EQ(ending.out, clean.out);
+            EXPECT_EQ(ending.log, clean.log);
+            EXPECT_EQ(ending.reply, request.kind == Kind::kHelp ? kOldReply + clean.reply.value_or("") : clean.reply);
+          } else {
+            Ending without = RunWithFault(request, 0, fault, refused.path);
+            EXPECT_EQ(ending.status, without.status);
+            EXPECT_EQ(ending.out, without.out);
+            EXPECT_EQ(ending.log, without.log);
+            EXPECT_EQ(ending.reply, without.reply);
+          }
           continue;
         }
         ASSERT_NE(number, 0);
