@@ -16,7 +16,9 @@ std::string_view Trimmed(std::string_view line) {
 bool BeginsWith(std::string_view trimmed, std::string_view pattern) {
   if (trimmed.size() < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (AsciiUpper(trimmed[i]) != pattern[i]) return false;
+    char c = trimmed[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != pattern[i]) return false;
   }
   return true;
 }
