@@ -3,7 +3,7 @@
 # same run:
 #   - a whole run answering 97.119 from the sample text, against a statically
 #     linked C++ program that does nothing (wall time, hyperfine);
-#   - peak resident size, system calls and page faults of that run;
+#   - peak resident size of that run;
 #   - scans of a generated regulation text (100 MB unless told otherwise):
 #     the appendix list, a section that is not there, a section near the end,
 #     against `grep -c '^97'` over the same file, with the peak resident size
@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-100}
-bash scripts/deps.sh hyperfine:hyperfine strace:strace
+bash scripts/deps.sh hyperfine:hyperfine
 command -v hyperfine >/dev/null || { echo "bench: hyperfine is needed" >&2; exit 1; }
 
 bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
@@ -56,11 +56,6 @@ print(f"kelpod 97.119 (whole run):   {kelpod*1e6:8.0f} us   ({ratio:.2f} x the n
 PY
 echo "peak resident size, 97.119:  $(peak_kb "$work/run" "$program" @N0CALL '*97.119') kB" \
      "  (no-op: $(peak_kb "$work" "$work/noop") kB)"
-# System calls (execve included) and page faults of that one run.
-(cd "$work/run" && strace -c -o "$work/calls.txt" "$program" @N0CALL '*97.119' >/dev/null)
-echo "system calls, 97.119:         $(awk '$NF == "total" {print $4}' "$work/calls.txt")"
-echo "page faults, 97.119:          $(cd "$work/run" && /usr/bin/time -f %R "$program" @N0CALL '*97.119' 2>&1 >/dev/null | tail -n 1)" \
-     "  (no-op: $(/usr/bin/time -f %R "$work/noop" 2>&1 >/dev/null | tail -n 1))"
 
 echo
 echo "== scans of a generated ${size_mb} MB regulation text"
