@@ -92,7 +92,11 @@ std::size_t FaultyHost::ReadAt(int handle, std::int64_t offset, char* into, std:
 }
 
 void FaultyHost::WriteAt(int handle, std::int64_t offset, const char* bytes, std::size_t count) {
-  if (Refused("WriteAt", PathOf(handle))) Raise(FailureNumber(HostCall::kWrite, Errno()));
+  if (Refused("WriteAt", PathOf(handle))) {
+    // A full disk takes what fits, here half, before it refuses the rest.
+    if (fault_ == Fault::kDiskFull) inner_.WriteAt(handle, offset, bytes, count / 2);
+    Raise(FailureNumber(HostCall::kWrite, Errno()));
+  }
   inner_.WriteAt(handle, offset, bytes, count);
 }
 

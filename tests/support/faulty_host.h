@@ -7,8 +7,8 @@
 // A fault is what the machine would answer, as an error code, and becomes
 // a failure number by the real host's own table, by the kind of call. An
 // existence test never fails: a fault there makes it answer "no file". A
-// refused write takes no byte; a refused close gives the handle back all
-// the same. The working directory is never refused and is not counted.
+// write refused for a full disk takes half its bytes first, any other
+// refused write none; a refused close gives the handle back all the same. The working directory is never refused and is not counted.
 
 #include <cstddef>
 #include <cstdint>
