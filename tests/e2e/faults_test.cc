@@ -231,6 +231,10 @@ TEST(Faults, ADataDirectoryThatMayBeSearchedButNotRead) {
     }
     if (::chmod(t.At("P97").c_str(), 0300) != 0) ADD_FAILURE() << "chmod";
   };
+  const auto refused = [&](const ScratchTree& t) {
+    search_only(t);
+    if (::chmod(t.At("P97").c_str(), 0) != 0) ADD_FAILURE() << "chmod";
+  };
   RunLimits as_owner;
   as_owner.user = user;
   ExpectCases({
@@ -238,6 +242,11 @@ TEST(Faults, ADataDirectoryThatMayBeSearchedButNotRead) {
        kSectionOneBody + Lines({kBanner}), "", "", {"P97/"}},
       {"help makes the trailer and finds the help text", search_only, kHelpRequest, as_owner, 0, "", std::nullopt,
        kHelp + Lines({"", kBanner}), "", "", {"P97/", "P97/KELPOD.TRL"}},
+      // Not even searching: refused access, never a missing directory.
+      {"no access at all: help", refused, kHelpRequest, as_owner, 0, ScreenReport(75, "Path/File access error"),
+       LogRecord(75, "P97/KELPOD.TRL"), "", "", "", {"P97/"}},
+      {"no access at all: a look-up finds no file", refused, kSectionRequest, as_owner, 0, "", std::nullopt,
+       kNotSupplied, "", "", {"P97/"}},
   });
 }
 
