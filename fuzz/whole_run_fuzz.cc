@@ -1,9 +1,11 @@
 // A whole run: an arbitrary request line against an arbitrary regulation
 // text, section list, help file, trailer and old ERROR.LOG, in a fresh
-// working directory. Each input is run twice from the same files: in this
-// process on the real file system (which lets libFuzzer see what the run
-// reaches), and as a child, the built program itself. Both must end alike,
-// and the run must keep the program's promises:
+// working directory. Each input is run in this process on the in-memory
+// host (which lets libFuzzer see what the run reaches, fast), and, when
+// the input asks for it, once more with one host call failed; on a sample
+// of the inputs the built program itself runs on the real file system, and
+// must end as the run in memory did. Every run must keep the program's
+// promises:
 //  - it ends with exit status 0 or 255;
 //  - a reply that a run completes without a failure ends with BannerLine, or
 //    is the "What?" reply or the information notice;
@@ -14,11 +16,12 @@
 //    one whole record, the one the screen report shows.
 //
 // The input: fields split at the byte 0xFF. The first field's first byte
-// holds flags (below); then the request line, the regulation text, the
+// holds flags (below), its second the host call to fail (0: none) and its
+// third the fault; then the request line, the regulation text, the
 // section list, the help file, the trailer and an old ERROR.LOG. A file
 // whose field is missing is not there.
 //
-// The run as a child is compared on every fourth input only (see below).
+// The program itself runs on one input in 64 only (see below).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,6 +45,8 @@
 #include "driver/run.h"
 #include "errors/error_trap.h"
 #include "fuzz_check.h"
+#include "support/faulty_host.h"
+#include "support/memory_host.h"
 #include "support/recording_console.h"
 #include "support/run_binary.h"
 
@@ -54,7 +59,9 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char kBanner[] = "Kelpod V2.13A, Real time server by the Kelpod project\r\n";
 constexpr char kWork[] = "a/work/";
-constexpr std::uint32_t kChildEvery = 4;
+constexpr std::uint32_t kChildEvery = 64;
+// Where the tree lies in memory.
+constexpr char kMemoryRoot[] = "/T/";
 
 enum Flag : unsigned {
   kDataInWorkingDirectory = 1,  // the configured directory is empty
@@ -68,6 +75,8 @@ enum Flag : unsigned {
 
 struct Input {
   unsigned flags = 0;
+  int fail_call = 0;  // the host call to fail, 0 for none
+  kelpod::Fault fault = kelpod::Fault::kMissing;
   std::string request;
   std::vector<std::optional<std::string>> files;  // rules, sections, help, trailer, log
 };
@@ -83,6 +92,10 @@ Input Parse(std::string_view data) {
   }
   Input input;
   input.flags = fields[0].empty() ? 0 : static_cast<unsigned char>(fields[0][0]);
+  if (fields[0].size() > 1) input.fail_call = static_cast<unsigned char>(fields[0][1]);
+  if (fields[0].size() > 2) {
+    input.fault = kelpod::kEveryFault[static_cast<unsigned char>(fields[0][2]) % std::size(kelpod::kEveryFault)];
+  }
   if (fields.size() > 1) {
     std::string_view request = fields[1];
     input.request = std::string(request.substr(0, request.find('\0')));  // an argument ends there
@@ -93,9 +106,36 @@ Input Parse(std::string_view data) {
   return input;
 }
 
+// Where the tree is laid: on disk, or in memory.
+struct Tree {
+  virtual ~Tree() = default;
+  virtual void Put(const std::string& relative, const std::string& bytes) const = 0;
+  virtual void MakeReadOnly(const std::string& relative) const = 0;
+};
+
+struct OnDisk final : Tree {
+  explicit OnDisk(const kelpod::ScratchTree& tree) : tree(tree) {}
+  void Put(const std::string& relative, const std::string& bytes) const override { tree.Put(relative, bytes); }
+  void MakeReadOnly(const std::string& relative) const override { tree.MakeReadOnly(relative); }
+  const kelpod::ScratchTree& tree;
+};
+
+struct InMemory final : Tree {
+  explicit InMemory(kelpod::MemoryHost& host) : host(host) {}
+  void Put(const std::string& relative, const std::string& bytes) const override {
+    if (!relative.empty() && relative.back() == '/') {
+      host.AddDirectory(kMemoryRoot + relative);
+    } else {
+      host.AddFile(kMemoryRoot + relative, bytes);
+    }
+  }
+  void MakeReadOnly(const std::string& relative) const override { host.SetReadOnly(kMemoryRoot + relative); }
+  kelpod::MemoryHost& host;
+};
+
 // The tree: files outside the working directory, at two levels above it,
 // and the working directory itself.
-void Lay(const kelpod::ScratchTree& tree, const Input& input) {
+void Lay(const Tree& tree, const Input& input) {
   tree.Put("VICTIM.OUT", "outside, two levels up\r\n");
   tree.Put("a/VICTIM.OUT", "outside, one level up\r\n");
   tree.Put("a/KELPOD.CFG", "P97/\r\nPART97.TXT\r\n");
@@ -131,42 +171,35 @@ struct Ending {
   Files after;
 };
 
-// The real host, with the working directory given instead of asked for.
-class InDirectory final : public kelpod::HostFiles {
- public:
-  InDirectory(kelpod::HostFiles& host, std::string directory) : host_(host), directory_(std::move(directory)) {}
-  std::string WorkingDirectory() override { return directory_; }
-  bool IsOrdinaryFile(const kelpod::HostPath& path) override { return host_.IsOrdinaryFile(path); }
-  int OpenForReading(const kelpod::HostPath& path) override { return host_.OpenForReading(path); }
-  int OpenForWriting(const kelpod::HostPath& path, kelpod::WriteStart start, bool wait_for_lock) override {
-    return host_.OpenForWriting(path, start, wait_for_lock);
+// The files below the root in memory, as a snapshot of a scratch tree
+// names them (directories end in "/").
+Files MemorySnapshot(const kelpod::MemoryHost& host) {
+  Files files;
+  for (const auto& [path, bytes] : host.Nodes()) {
+    if (path.rfind(kMemoryRoot, 0) != 0 || path == kMemoryRoot) continue;
+    files[path.substr(sizeof kMemoryRoot - 1)] = bytes;
   }
-  std::int64_t Size(int handle) override { return host_.Size(handle); }
-  std::size_t ReadAt(int handle, std::int64_t offset, char* into, std::size_t count) override {
-    return host_.ReadAt(handle, offset, into, count);
-  }
-  void WriteAt(int handle, std::int64_t offset, const char* bytes, std::size_t count) override {
-    host_.WriteAt(handle, offset, bytes, count);
-  }
-  void Truncate(int handle, std::int64_t size) override { host_.Truncate(handle, size); }
-  void Close(int handle) override { host_.Close(handle); }
-  void Remove(const kelpod::HostPath& path) override { host_.Remove(path); }
+  return files;
+}
 
- private:
-  kelpod::HostFiles& host_;
-  std::string directory_;
-};
-
-Ending RunInProcess(const kelpod::ScratchTree& tree, const Input& input) {
-  std::unique_ptr<kelpod::HostFiles> posix = kelpod::NewPosixFiles();
-  InDirectory files(*posix, tree.At(kWork));
+// A run in this process on the in-memory host, with one call failed when
+// `fail_call` is not 0.
+Ending RunInMemory(const Input& input, int fail_call, Files& before) {
+  kelpod::MemoryHost memory(std::string(kMemoryRoot) + "a/work");
+  Lay(InMemory(memory), input);
+  before = MemorySnapshot(memory);
+  kelpod::FaultyHost files(memory);
+  files.FailCall(fail_call, input.fault);
   kelpod::RecordingConsole console;  // as standard output that is no screen
-  kelpod::RunState run(files, console);
   const char* argv[] = {"kelpod", input.request.c_str(), nullptr};
   Ending ending;
-  ending.status = kelpod::RunProgram(run, input.request.empty() ? 1 : 2, argv);
+  {
+    kelpod::RunState run(files, console);
+    ending.status = kelpod::RunProgram(run, input.request.empty() ? 1 : 2, argv);
+    Require(memory.open_handles() == 0, "every ending closes every file");
+  }
   ending.out = console.output;
-  ending.after = tree.Snapshot();
+  ending.after = MemorySnapshot(memory);
   return ending;
 }
 
@@ -263,6 +296,7 @@ int UntrappedNumber(std::string_view out) {
 std::optional<int> NewRecord(const std::optional<std::string>& old, const std::optional<std::string>& log) {
   if (old == log) return std::nullopt;
   Require(log.has_value(), "ERROR.LOG never disappears");
+  if (!old && log->empty()) return std::nullopt;  // made, but its record refused
   std::string before = old.value_or("");
   std::size_t from = before.size() > 128 ? before.size() - 128 : 0;
   std::size_t mark = before.find('\x1a', from);
@@ -293,7 +327,9 @@ std::optional<int> NewRecord(const std::optional<std::string>& old, const std::o
   return number;
 }
 
-void CheckEnding(const Input& input, const Files& before, const Ending& ending) {
+// `faulted`: a host call was failed, an existence test perhaps, which may
+// make the configuration look missing.
+void CheckEnding(const Input& input, const Files& before, const Ending& ending, bool faulted = false) {
   Require(ending.status == 0 || ending.status == 255, "exit status 0 or 255");
 
   std::optional<std::string> old_log;
@@ -335,17 +371,21 @@ void CheckEnding(const Input& input, const Files& before, const Ending& ending) 
   }
 
   if (ending.status == 255) {
-    Require(!record, "a run that ends untrapped adds no record");
     int number = UntrappedNumber(ending.out);
     Require(number != 0, "the untrapped report ends the output");
     std::string shown = ending.out.substr(0, ending.out.size() - kelpod::UntrappedReportText(number).size());
     // before it, at most the screen report of the failure that the log
-    // could not record
+    // could not record (without the log's bell when closing the files, the
+    // log's first step, failed)
     bool screen = false;
     for (int trapped = 1; trapped <= 255 && !shown.empty() && !screen; ++trapped) {
-      screen = shown == ScreenReport(trapped);
+      screen = shown == ScreenReport(trapped) || shown + "\a" == ScreenReport(trapped);
     }
     Require(shown.empty() || screen, "only a screen report comes before the untrapped report");
+    // A log whose closing reports a late failure may hold its record all
+    // the same: the record of the failure the screen shows, whole.
+    Require(!record || (faulted && (shown == ScreenReport(*record) || shown + "\a" == ScreenReport(*record))),
+            "a run that ends untrapped adds no record, or the one its screen shows");
     return;
   }
   if (record) {
@@ -354,7 +394,7 @@ void CheckEnding(const Input& input, const Files& before, const Ending& ending) 
   }
   // No failure: no output but the setup message, and a reply, when there
   // is one, that is whole.
-  bool setup_message = (input.flags & kNoConfiguration) &&
+  bool setup_message = ((input.flags & kNoConfiguration) || faulted) &&
                        ending.out == "\a*** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ? \r\n";
   Require(ending.out.empty() || setup_message, "a run without a failure shows nothing but the setup message");
   Require(!setup_message || !reply, "the setup message comes without a reply");
@@ -370,28 +410,40 @@ void CheckEnding(const Input& input, const Files& before, const Ending& ending) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input input = Parse(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  kelpod::ScratchTree here;
-  Lay(here, input);
-  Files before = here.Snapshot();
-  Ending in_process = RunInProcess(here, input);
+  Files before;
+  Ending in_process = RunInMemory(input, 0, before);
   CheckEnding(input, before, in_process);
+  if (input.fail_call != 0) {
+    Ending faulted = RunInMemory(input, input.fail_call, before);
+    CheckEnding(input, before, faulted, true);
+  }
 
-  // The program itself, on every fourth input (chosen by the input's bytes,
-  // so that a failure comes back with the input): starting it costs ten
-  // runs in process.
+  // The program itself on the real file system, on one input in 64
+  // (chosen by the input's bytes, so that a failure comes back with the
+  // input): starting it costs a hundred runs in memory.
   std::uint32_t hash = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
   if (hash % kChildEvery != 0) return 0;
 
   kelpod::ScratchTree there;
-  Lay(there, input);
+  Lay(OnDisk(there), input);
   Ending child = RunAsChild(there, input);
   if (child.status != in_process.status || child.out != in_process.out) {
     std::fprintf(stderr, "in process: status %d, output \"%s\"\nthe program: status %d, output \"%s\"\n",
                  in_process.status, Escaped(in_process.out).c_str(), child.status, Escaped(child.out).c_str());
   }
-  Require(child.status == in_process.status, "the program ends as the run in process did");
-  Require(child.out == in_process.out, "the program shows what the run in process showed");
-  Require(child.after == in_process.after, "the program leaves the files the run in process left");
+  if (child.after != in_process.after) {
+    for (const auto& [name, bytes] : child.after) {
+      auto it = in_process.after.find(name);
+      if (it == in_process.after.end()) std::fprintf(stderr, "only the program left %s\n", name.c_str());
+      else if (it->second != bytes) std::fprintf(stderr, "%s differs: \"%s\" in memory\n", name.c_str(), Escaped(it->second).c_str());
+    }
+    for (const auto& entry : in_process.after) {
+      if (!child.after.count(entry.first)) std::fprintf(stderr, "only the run in memory left %s\n", entry.first.c_str());
+    }
+  }
+  Require(child.status == in_process.status, "the program ends as the run in memory did");
+  Require(child.out == in_process.out, "the program shows what the run in memory showed");
+  Require(child.after == in_process.after, "the program leaves the files the run in memory left");
   return 0;
 }

@@ -9,9 +9,9 @@ namespace kelpod {
 
 // Choices made where the rules leave room:
 //  - An empty part (two separators in a row, or a separator at the end)
-//    raises 64: a name never has an empty part. "\" alone (or "C:\") is the
-//    root itself, and "" or "C:" the working directory itself: a name
-//    without parts, which designates a directory and never a file.
+//    is skipped, as the host skips it. "\" alone (or "C:\") is the root
+//    itself, and "" or "C:" the working directory itself: a name without
+//    parts, which designates a directory and never a file.
 //  - A dot that ends a part with nothing behind it is dropped: "ABC." is
 //    ABC. "ABCDEFGHI." still raises 64, since the dot put in front of the
 //    ninth character makes the last one a second dot.
@@ -42,8 +42,6 @@ bool IsForbidden(unsigned char c) {
       return false;
   }
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // At most 8 characters before the dot (a ninth gets a dot in front of it),
 // at most 3 after it (the rest dropped); a second dot is a bad name.
@@ -76,7 +74,8 @@ Text RewriteEightThree(std::string_view part) {
   return out;
 }
 
-// The directories of an absolute host path, from the root down.
+}  // namespace
+
 std::vector<std::string_view> HostComponents(std::string_view path) {
   std::vector<std::string_view> components;
   std::size_t i = 0;
@@ -88,6 +87,8 @@ std::vector<std::string_view> HostComponents(std::string_view path) {
   }
   return components;
 }
+
+namespace {
 
 std::string JoinHostComponents(const std::vector<std::string_view>& components) {
   if (components.empty()) return "/";
@@ -106,7 +107,7 @@ FileName ApplyFileNameRules(std::string_view name,
   // The drive: only C exists, and it is the root of the host.
   bool has_drive = name.size() >= 2 && name[1] == ':';
   if (has_drive) {
-    if (Upper(name[0]) != 'C') throw RunError(kDeviceUnavailable);
+    if (AsciiUpper(name[0]) != 'C') throw RunError(kDeviceUnavailable);
     name.remove_prefix(2);
   }
 
@@ -123,7 +124,7 @@ FileName ApplyFileNameRules(std::string_view name,
       if (i < name.size() && !IsSeparator(name[i])) continue;
       std::string_view piece = name.substr(start, i - start);
       start = i + 1;
-      if (piece.empty()) throw RunError(kBadFileName);
+      if (piece.empty()) continue;  // two separators in a row are one
       if (piece == ".") continue;
       if (piece == "..") {
         if (!parts.empty()) {
@@ -137,7 +138,7 @@ FileName ApplyFileNameRules(std::string_view name,
       }
       if (piece[0] == '.') throw RunError(kBadFileName);  // ".OUT", "..."
       Text upper(piece);
-      for (char& c : upper) c = Upper(c);
+      for (char& c : upper) c = AsciiUpper(c);
       parts.push_back(std::move(upper));
     }
   }

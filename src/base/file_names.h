@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/host.h"
 #include "base/texts.h"
@@ -23,6 +24,10 @@ struct FileName {
   // Whether a part holds "*" or "?".
   bool has_wildcard = false;
 };
+
+// The directories of an absolute host path, from the root down ("/a//b/"
+// gives a and b).
+std::vector<std::string_view> HostComponents(std::string_view path);
 
 // Applies the rules in order:
 //  - a drive ("X:" in front) other than C raises 68; drive C is the root;

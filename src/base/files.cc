@@ -191,24 +191,15 @@ class Window {
 // them up.
 std::string SameFileKey(const HostPath& path) {
   std::string key;
-  std::size_t i = 0;
-  const std::string& base = path.base;
-  while (i < base.size()) {
-    while (i < base.size() && base[i] == '/') ++i;
-    std::size_t start = i;
-    while (i < base.size() && base[i] != '/') ++i;
-    if (i > start) {
-      key += '/';
-      key.append(base, start, i - start);
-    }
+  for (std::string_view component : HostComponents(path.base)) {
+    key += '/';
+    key += component;
   }
   for (const std::string& part : path.parts) {
     key += '/';
     key += part;
   }
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : key) c = AsciiUpper(c);
   return key;
 }
 
@@ -360,7 +351,11 @@ struct FileTable::OpenEntry {
     } catch (const RunError& e) {
       failure = e;
     }
-    host.Close(handle);
+    try {
+      host.Close(handle);  // a write that failed late shows here
+    } catch (const RunError& e) {
+      if (!failure) failure = e;
+    }
     return failure;
   }
 };
@@ -369,7 +364,12 @@ FileTable::FileTable(HostFiles& host) : host_(host) {}
 
 FileTable::~FileTable() {
   for (std::unique_ptr<OpenEntry>& entry : entries_) {
-    if (entry) host_.Close(entry->handle);
+    if (!entry) continue;
+    try {
+      host_.Close(entry->handle);
+    } catch (const RunError&) {
+      // nothing is written here, so nothing is lost
+    }
   }
 }
 
@@ -424,7 +424,11 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
     try {
       entry->write_at = AppendingStart(*entry);
     } catch (const RunError&) {
-      host_.Close(entry->handle);
+      try {
+        host_.Close(entry->handle);
+      } catch (const RunError&) {
+        // the failure in hand is the one reported
+      }
       throw;
     }
   }

@@ -41,29 +41,30 @@ class HostFiles {
  public:
   virtual ~HostFiles() = default;
 
-  // The working directory, an absolute host path.
+  // The working directory, an absolute host path. Never fails.
   virtual std::string WorkingDirectory() = 0;
 
   // Whether the path designates an ordinary file (a regular file, a link to
-  // one followed; never a directory). A missing directory on the way is no
-  // failure: the answer is then false. Raises 67 when no handle is left to
-  // look with.
+  // one followed; never a directory). Never fails: a missing directory on
+  // the way, or a look that is refused, is simply no file.
   virtual bool IsOrdinaryFile(const HostPath& path) = 0;
 
   // Opens an existing file for reading and returns its handle.
-  // Raises 53 for a missing file, 76 for a missing directory on the path,
-  // 75 for a directory or a refusal, 67 when no handle is left, 70 when
-  // another program holds a conflicting lock.
+  // Raises 53 for a missing file (a link to nothing included), 76 for a
+  // missing directory on the path, 75 for anything but a regular file or a
+  // refusal, 67 when no handle is left, 70 when another program holds a
+  // conflicting lock.
   virtual int OpenForReading(const HostPath& path) = 0;
 
   // Opens a file for writing, creating it (its last part as the name) when it
   // is missing, emptying it or keeping its bytes as `start` says. With
-  // `wait_for_lock` the call waits for an exclusive lock on the file and
-  // holds it until the handle is closed; without it, a conflicting lock held
-  // by another program raises 70.
-  // Raises 75 for a read-only file (owner-write bit clear), a directory or a
-  // refusal, 76 for a missing directory, 67 when no handle is left or the
-  // directory is full, 61 when the disk is full.
+  // `wait_for_lock` the call waits (a few seconds at most) for an exclusive
+  // lock on the file and holds it until the handle is closed; without it, a
+  // conflicting lock held by another program raises 70 at once.
+  // Raises 75 for a read-only file (owner-write bit clear), anything but a
+  // regular file, a link to nothing (no file is created through a link) or
+  // a refusal, 76 for a missing directory, 67 when no handle is left or the
+  // directory is full, 70 for a lock not released in time.
   virtual int OpenForWriting(const HostPath& path, WriteStart start,
                              bool wait_for_lock) = 0;
 
@@ -85,7 +86,9 @@ class HostFiles {
   // Raises 75 when the host refuses.
   virtual void Truncate(int handle, std::int64_t size) = 0;
 
-  // Gives the handle back (and any lock it holds). Never raises.
+  // Gives the handle back (and any lock it holds), whatever happens.
+  // Raises 61 or 75 when the host reports at closing that writes to the
+  // file failed after all.
   virtual void Close(int handle) = 0;
 
   // Removes the ordinary file. Raises 53 when there is none, 75 when it is

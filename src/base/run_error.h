@@ -5,6 +5,9 @@
 // caught only at the top of a run, so it deliberately does not derive from
 // std::exception and no generic handler can swallow it.
 
+#include <new>
+#include <utility>
+
 namespace kelpod {
 
 // The failure numbers that the operations raise.
@@ -33,5 +36,19 @@ class RunError {
  private:
   int number_;
 };
+
+// Runs `f`; the number of the failure it raised, 14 ("Out of string
+// space") when memory ran out, or 0 when it ended normally.
+template <typename F>
+int FailureOf(F&& f) {
+  try {
+    std::forward<F>(f)();
+  } catch (const RunError& failure) {
+    return failure.number();
+  } catch (const std::bad_alloc&) {
+    return kOutOfStringSpace;
+  }
+  return 0;
+}
 
 }  // namespace kelpod

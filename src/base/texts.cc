@@ -5,12 +5,6 @@
 
 namespace kelpod {
 
-namespace {
-
-bool IsLowerLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
-
-}  // namespace
-
 Text HostCommandTail(int argc, const char* const* argv) {
   Text tail;
   for (int i = 1; i < argc; ++i) {
@@ -32,7 +26,7 @@ Text ReadCommandTail(std::string_view raw_tail) {
   for (std::size_t i = start; i < raw_tail.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(raw_tail[i]);
     if (c == 13 || c == 0) break;  // the tail ends at a carriage return or NUL
-    line += static_cast<char>(IsLowerLetter(c) ? c - 32 : c);
+    line += AsciiUpper(static_cast<char>(c));
   }
   return line;
 }
@@ -44,9 +38,7 @@ int CompareText(std::string_view a, std::string_view b) {
 
 Text UpperCase(std::string_view s) {
   Text result(s);
-  for (char& c : result) {
-    if (IsLowerLetter(static_cast<unsigned char>(c))) c = static_cast<char>(c - 32);
-  }
+  for (char& c : result) c = AsciiUpper(c);
   return result;
 }
 

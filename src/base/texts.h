@@ -47,6 +47,9 @@ int CompareText(std::string_view a, std::string_view b);
 
 // a to z become A to Z; every other byte stays.
 Text UpperCase(std::string_view s);
+inline constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Spaces (code 32) only; tabs, CR, LF and NUL stay.
 Text TrimTrailingSpaces(std::string_view s);

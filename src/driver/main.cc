@@ -3,8 +3,10 @@
 #include "base/host.h"
 #include "base/run_state.h"
 #include "driver/run.h"
+#include "host/posix_host.h"
 
 int main(int argc, char** argv) {
+  kelpod::PreparePosixProcess();
   auto files = kelpod::NewPosixFiles();
   auto console = kelpod::NewPosixConsole();
   kelpod::RunState run(*files, *console);

@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <new>
 #include <optional>
 
 #include "base/untrapped_report.h"
@@ -11,20 +10,17 @@
 namespace kelpod {
 
 int RunProgram(RunState& run, int argc, const char* const* argv) {
-  try {
-    if (std::optional<int> ended = StartUp(run, argc, argv)) return *ended;
-  } catch (const RunError& failure) {
-    return EndWithUntrappedReport(run, failure.number());
-  } catch (const std::bad_alloc&) {
-    return EndWithUntrappedReport(run, kOutOfStringSpace);
+  std::optional<int> ended;
+  if (int failure = FailureOf([&] { ended = StartUp(run, argc, argv); })) {
+    return EndWithUntrappedReport(run, failure);
   }
-  try {  // from here on every failure is trapped
-    return Dispatch(run);
-  } catch (const RunError& failure) {
-    return EndThroughErrorTrap(run, failure.number());
-  } catch (const std::bad_alloc&) {
-    return EndThroughErrorTrap(run, kOutOfStringSpace);
+  if (ended) return *ended;
+  // From here on every failure is trapped.
+  int status = 0;
+  if (int failure = FailureOf([&] { status = Dispatch(run); })) {
+    return EndThroughErrorTrap(run, failure);
   }
+  return status;
 }
 
 }  // namespace kelpod

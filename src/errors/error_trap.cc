@@ -1,7 +1,5 @@
 #include "errors/error_trap.h"
 
-#include <new>
-
 #include "base/untrapped_report.h"
 #include "errors/error_log.h"
 
@@ -104,14 +102,14 @@ void ShowScreenReport(RunState& run, int number) {
 
 int EndThroughErrorTrap(RunState& run, int number) {
   // A failure in the report or in the log is never trapped again.
-  try {
-    ShowScreenReport(run, number);
-    return WriteErrorLog(run);
-  } catch (const RunError& failure) {
-    return EndWithUntrappedReport(run, failure.number());
-  } catch (const std::bad_alloc&) {
-    return EndWithUntrappedReport(run, kOutOfStringSpace);
+  int status = 0;
+  if (int failure = FailureOf([&] {
+        ShowScreenReport(run, number);
+        status = WriteErrorLog(run);
+      })) {
+    return EndWithUntrappedReport(run, failure);
   }
+  return status;
 }
 
 }  // namespace kelpod

@@ -9,7 +9,8 @@ void WriteLookupReply(RunState& run, const LookupWork& work) {
   if (CompareText(work.ReplyText, " ") > 0) {
     files.WriteLine(1, work.ReplyText);
   } else {
-    files.WriteLine(1, run.CommandWord == "AR"
+    // An appendix retrieval (whose CommandWord became "AR") names no section.
+    files.WriteLine(1, work.mode == LookupMode::kAppendixRetrieval
                            ? JoinText("Sorry can't find ", work.SearchKey)
                            : JoinText("Sorry can't find section ", work.SearchKey));
     files.WriteLine(1, "Please try Again");

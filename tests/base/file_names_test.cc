@@ -71,9 +71,10 @@ TEST(FileNameRules, DrivesSeparatorsAndDots) {
       {".OUT", "", "", {}, kBadFileName},
       {"p97\\.profile", "", "", {}, kBadFileName},
       {"...", "", "", {}, kBadFileName},
-      // A name never has an empty part.
-      {"p97\\\\abc", "", "", {}, kBadFileName},
-      {"p97\\", "", "", {}, kBadFileName},
+      // An empty part is skipped, as the host skips it.
+      {"p97\\\\abc", "P97\\ABC", kWorking, {"P97", "ABC"}},
+      {"/p97//abc", "\\P97\\ABC", "/", {"P97", "ABC"}},
+      {"p97\\", "P97", kWorking, {"P97"}},
   };
   for (const Case& c : cases) Check(c);
 }

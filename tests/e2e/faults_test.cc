@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/proof_support.h"
+#include "e2e/harness.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 namespace {
+
+using namespace small;
 
 // A file of the working directory replaced by other bytes, or by a
 // directory when `bytes` is nullopt.
@@ -70,20 +72,31 @@ struct FaultCase {
   std::optional<std::string> reply;  // ABC.OUT afterwards; nullopt: none
   // Removed by another program right as the run opens it for reading.
   std::string vanishes = "";
+  // What takes its place then: a link to this (nothing when empty).
+  std::string replaced_by = "";
+  // Further files the run (or its set-up) may change.
+  std::vector<std::string> also_changed = {};
 };
 
 const auto kNothing = [](const ScratchTree&) {};
+
+// Whether `path` names `entry` (alone, or as its last part).
+bool EndsWithEntry(const std::string& path, const std::string& entry) {
+  return path == entry || (path.size() > entry.size() && path.compare(path.size() - entry.size(), entry.size(), entry) == 0 &&
+                           path[path.size() - entry.size() - 1] == '/');
+}
 
 // Runs the program traced: when it is about to open a file named `entry`
 // for reading only, the file at `path` is removed first, as if another
 // program had deleted it between the existence test and the opening.
 RunResult RunRemovingOnOpen(const std::string& directory, const std::vector<std::string>& arguments,
-                            const std::string& entry, const std::string& path, bool& removed) {
+                            const std::string& entry, const std::string& path, const std::string& link_to,
+                            bool& removed) {
   removed = false;
   return RunTraced(directory, arguments, [&](const SyscallEntry& call) {
     if (!removed && call.IsOpen() && (call.OpenFlags() & O_ACCMODE) == O_RDONLY &&
-        (call.OpenFlags() & O_DIRECTORY) == 0 && call.String(call.OpenName()) == entry) {
-      removed = ::unlink(path.c_str()) == 0;
+        (call.OpenFlags() & O_DIRECTORY) == 0 && EndsWithEntry(call.String(call.OpenName()), entry)) {
+      removed = ::unlink(path.c_str()) == 0 && (link_to.empty() || ::symlink(link_to.c_str(), path.c_str()) == 0);
     }
   });
 }
@@ -102,7 +115,7 @@ void ExpectCase(const FaultCase& c) {
     if (!kCanTrace) GTEST_SKIP() << "tracing the program is written for x86-64";
     std::string entry = c.vanishes.substr(c.vanishes.rfind('/') + 1);
     bool removed = false;
-    run = RunRemovingOnOpen(tree.path(), c.request, entry, tree.At(c.vanishes), removed);
+    run = RunRemovingOnOpen(tree.path(), c.request, entry, tree.At(c.vanishes), c.replaced_by, removed);
     EXPECT_TRUE(removed) << c.vanishes << " was never opened for reading";
   }
 
@@ -112,6 +125,7 @@ void ExpectCase(const FaultCase& c) {
   EXPECT_TRUE(SameBytes(tree.Get("ABC.OUT"), c.reply)) << "ABC.OUT";
   // Nothing else changes, appears or disappears.
   std::set<std::string> allowed{"ABC.OUT", "ERROR.LOG", c.vanishes};
+  allowed.insert(c.also_changed.begin(), c.also_changed.end());
   for (const std::string& name : Changed(before, tree.Snapshot())) {
     EXPECT_TRUE(allowed.count(name)) << name << " changed";
   }
@@ -161,18 +175,78 @@ TEST(Faults, DiskFull) {
 
 TEST(Faults, NoDescriptorLeft) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  // The program holds no descriptor but those of its open files: with
+  // standard input, output and error taking three, a limit of 4 leaves one,
+  // enough for every file that is open alone.
+  const std::string old_reply = Lines({"An old reply."});
   ExpectCases({
-      // Not knowing whether the stale reply is there is no "not there".
-      {"none for the stale reply's test", kNothing, kHelpRequest, {-1, 3}, 255,
+      // Existence tests and deletion need none.
+      {"none at all: the stale reply goes, the configuration cannot be read",
+       [&](const ScratchTree& t) { t.Put("ABC.OUT", old_reply); }, kHelpRequest, {-1, 3}, 255,
        UntrappedReport("Too many files"), std::nullopt, std::nullopt},
-      {"none for the configuration", kNothing, kHelpRequest, {-1, 4}, 255, UntrappedReport("Too many files"),
-       std::nullopt, std::nullopt},
-      {"none for the trailer of a help reply", kNothing, kHelpRequest, {-1, 5}, 0,
+      {"one: the help reply and its trailer cannot be open at once", kNothing, kHelpRequest, {-1, 4}, 0,
        ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), ""},
       // The trailer is not left out of the reply as if it were missing.
-      {"none to test for the trailer of a look-up", kNothing, kSectionRequest, {-1, 5}, 0,
+      {"one: the look-up's reply and trailer cannot be open at once", kNothing, kSectionRequest, {-1, 4}, 0,
        ScreenReport(67, "Too many files"), LogRecord(67, "P97/KELPOD.TRL"), kSectionOneBody},
-      {"enough of them", kNothing, kSectionRequest, {-1, 6}, 0, "", std::nullopt, SectionOneReply()},
+      {"one is enough for the \"What?\" reply", kNothing, {"@ABC", "*X"}, {-1, 4}, 0, "", std::nullopt,
+       Lines({"*** What?", "97 ? for help"})},
+      {"two are enough for a look-up", kNothing, kSectionRequest, {-1, 5}, 0, "", std::nullopt, SectionOneReply()},
+      {"two are enough for help", kNothing, kHelpRequest, {-1, 5}, 0, "", std::nullopt, kHelpReply},
+  });
+}
+
+TEST(Faults, NoDescriptorLeftForTheDataInTheWorkingDirectory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  const std::string old_reply = Lines({"An old reply."});
+  ExpectCases({
+      // One descriptor is enough for every step before the trailer, which
+      // must be made while the reply is open.
+      {"one: the help reply and a trailer to be made cannot be open at once",
+       [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", "  \r\nPART97.TXT\r\n"); }, kHelpRequest, {-1, 4}, 0,
+       ScreenReport(67, "Too many files"), LogRecord(67, "KELPOD.TRL"), ""},
+      {"none at all, and no configuration: the stale reply goes, the setup message",
+       [&](const ScratchTree& t) {
+         t.Put("ABC.OUT", old_reply);
+         ::unlink(t.At("KELPOD.CFG").c_str());
+       },
+       kHelpRequest, {-1, 3}, 0, "\a*** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ? \r\n",
+       std::nullopt, std::nullopt},
+  });
+}
+
+TEST(Faults, ADataDirectoryThatMayBeSearchedButNotRead) {
+  // Root may read any directory: the program then runs as another user,
+  // who owns the tree.
+  const long user = ::geteuid() == 0 ? 65534 : -1;
+  const auto search_only = [&](const ScratchTree& t) {
+    ::unlink(t.At("P97/KELPOD.TRL").c_str());  // one to be made
+    if (user >= 0 && ::chown(t.path().c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0) {
+      ADD_FAILURE() << "chown";
+    }
+    for (const char* name : {"KELPOD.CFG", "P97", "P97/PART97.TXT", "P97/KELPOD.SEC", "P97/KELPOD.REP"}) {
+      if (user >= 0 && ::chown(t.At(name).c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0) {
+        ADD_FAILURE() << "chown " << name;
+      }
+    }
+    if (::chmod(t.At("P97").c_str(), 0300) != 0) ADD_FAILURE() << "chmod";
+  };
+  const auto refused = [&](const ScratchTree& t) {
+    search_only(t);
+    if (::chmod(t.At("P97").c_str(), 0) != 0) ADD_FAILURE() << "chmod";
+  };
+  RunLimits as_owner;
+  as_owner.user = user;
+  ExpectCases({
+      {"a look-up finds its files by their names", search_only, kSectionRequest, as_owner, 0, "", std::nullopt,
+       kSectionOneBody + Lines({kBanner}), "", "", {"P97/"}},
+      {"help makes the trailer and finds the help text", search_only, kHelpRequest, as_owner, 0, "", std::nullopt,
+       kHelp + Lines({"", kBanner}), "", "", {"P97/", "P97/KELPOD.TRL"}},
+      // Not even searching: refused access, never a missing directory.
+      {"no access at all: help", refused, kHelpRequest, as_owner, 0, ScreenReport(75, "Path/File access error"),
+       LogRecord(75, "P97/KELPOD.TRL"), "", "", "", {"P97/"}},
+      {"no access at all: a look-up finds no file", refused, kSectionRequest, as_owner, 0, "", std::nullopt,
+       kNotSupplied, "", "", {"P97/"}},
   });
 }
 
@@ -261,6 +335,13 @@ TEST(Faults, FileVanishesBetweenTestAndOpening) {
        ScreenReport(53, "File NOT found"), LogRecord(53, "P97/KELPOD.TRL"), kHelp, "P97/KELPOD.TRL"},
       {"the configuration, untrapped", kNothing, kHelpRequest, {}, 255, UntrappedReport("File not found"),
        std::nullopt, std::nullopt, "KELPOD.CFG"},
+      // What was opened counts, not what the test saw.
+      {"the regulation text becomes a device", kNothing, kSectionRequest, {}, 0,
+       ScreenReport(75, "Path/File access error"), LogRecord(75, "P97/PART97.TXT"), std::nullopt, "P97/PART97.TXT",
+       "/dev/zero"},
+      {"the regulation text becomes a link to nothing", kNothing, kSectionRequest, {}, 0,
+       ScreenReport(53, "File NOT found"), LogRecord(53, "P97/PART97.TXT"), std::nullopt, "P97/PART97.TXT",
+       "NOWHERE.TXT"},
   });
 }
 
@@ -306,5 +387,90 @@ TEST(Faults, LinesTooLongForAText) {
   });
 }
 
+// Another program's POSIX lock on ERROR.LOG is waited for a few seconds,
+// then the failure in the log ends the run untrapped.
+TEST(Faults, ALogLockedByAnotherProgramForLong) {
+  ScratchTree tree;
+  PutWorkingDirectory(tree);
+  tree.Put("ERROR.LOG", OldLog());
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    int fd = ::open(tree.At("ERROR.LOG").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'X';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    (void)!::read(release[0], &c, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+  RunResult run = RunIn(kProgram, tree.path(), kBadReplyName);
+  ::close(release[1]);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(SameBytes(run.out, ScreenReport(64, "Bad file name") + UntrappedReport("Permission denied")));
+  EXPECT_TRUE(SameBytes(tree.Get("ERROR.LOG"), OldLog()));
+}
+
+// A working directory removed under the run holds nothing: no stale reply
+// to test for, no configuration.
+TEST(Faults, AWorkingDirectoryRemovedUnderTheRun) {
+  ScratchTree tree;
+  tree.Put("x/", "");
+  RunLimits limits;
+  limits.remove_working_directory = true;
+  RunResult run = RunIn(kProgram, tree.At("x"), kHelpRequest, limits);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\a*** Kelpod ERROR *** Can't find setup file, have you edited Kelpod.cfg ? \r\n");
+}
+
+// Names stored in lower case beside a thousand other files: each directory
+// is listed once in a run at most, however often a name is not found as
+// written.
+TEST(Faults, EachDirectoryIsListedOnceARunAtMost) {
+  if (!kCanTrace) GTEST_SKIP() << "tracing the program is written for x86-64";
+  ScratchTree tree;
+  tree.Put("kelpod.cfg", kConfig);
+  tree.Put("p97/part97.txt", kRules);
+  tree.Put("p97/kelpod.rep", kHelp);
+  tree.Put("p97/kelpod.trl", kTrailer);
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = std::to_string(i);
+    name += ".OUT";
+    tree.Put(name, "");
+  }
+  for (const std::vector<std::string>& request :
+       {kHelpRequest, kSectionRequest, std::vector<std::string>{"@ABC", "*S"}}) {
+    SCOPED_TRACE(request[1]);
+    std::map<std::string, int> listings;
+    RunResult run = RunTraced(tree.path(), request, [&](const SyscallEntry& call) {
+      if (call.IsOpen() && (call.OpenFlags() & O_DIRECTORY) != 0) ++listings[call.String(call.OpenName())];
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(listings.empty());
+    for (const auto& [directory, count] : listings) EXPECT_EQ(count, 1) << directory;
+  }
+}
+
+// Two separators in a row are one, as the host takes them.
+TEST(Faults, AnEmptyPartOfThePathIsSkipped) {
+  ExpectCases({
+      {"in the data directory", [](const ScratchTree& t) { Replace(t, "KELPOD.CFG", "P97//\r\nPART97.TXT\r\n"); },
+       kSectionRequest, {}, 0, "", std::nullopt, SectionOneReply()},
+  });
+}
+
 }  // namespace
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e

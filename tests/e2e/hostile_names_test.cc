@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/proof_support.h"
+#include "e2e/harness.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 namespace {
+
+using namespace small;
 
 const std::string kWork = "a/work/";
 const std::string kHelpReply = kHelp + kTrailer + Lines({"", kBanner});
@@ -125,7 +127,7 @@ TEST(HostileNames, NothingOutsideTheWorkingDirectory) {
        "",
        {{"LINK.OUT", kHelpReply}}},
       Trapped("a link to a directory outside", "DIRLINK", 75, "Path/File access error", "DIRLINK.OUT"),
-      Trapped("a link to nothing outside: nothing is made there", "DANGLE", 76, "Path not found", "DANGLE.OUT"),
+      Trapped("a link to nothing outside: nothing is made there", "DANGLE", 75, "Path/File access error", "DANGLE.OUT"),
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -154,4 +156,4 @@ TEST(HostileNames, NothingOutsideTheWorkingDirectory) {
 }
 
 }  // namespace
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e

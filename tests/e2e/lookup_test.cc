@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/e2e_case.h"
+#include "e2e/harness.h"
 
 namespace kelpod::e2e {
 namespace {
@@ -264,23 +264,23 @@ TEST(Lookup, AnswersWhateverTheSysopFilesAre) {
       {.name = "P97 without its separator: P97PART97.TXT is a bad name",
        .files = With(kFiles, {{"KELPOD.CFG", "P97\r\nPART97.TXT\r\n"}, {"ABC.OUT", "old"}}),
        .args = {"@ABC", "*97.1"},
-       .out = TrapOut(64, "Bad file name"),
+       .out = ScreenReport(64, "Bad file name"),
        .after = {{"ABC.OUT", std::nullopt},
                  {"ERROR.LOG", LogRecord(64, "P97PART97.TXT")}}},
       {.name = "P97 without its separator: P97KELPOD.SEC is a bad name",
        .files = With(kFiles, {{"KELPOD.CFG", "P97\r\nPART97.TXT\r\n"}}),
        .args = {"@ABC", "*S"},
-       .out = TrapOut(64, "Bad file name"),
+       .out = ScreenReport(64, "Bad file name"),
        .after = {{"ERROR.LOG", LogRecord(64, "P97KELPOD.SEC")}}},
       {.name = "the reply cannot be made: the rules were the last file opened",
        .files = With(kFiles, {{"ABC.OUT/", ""}}),
        .args = {"@ABC", "*97.1"},
-       .out = TrapOut(75, "Path/File access error"),
+       .out = ScreenReport(75, "Path/File access error"),
        .after = {{"ERROR.LOG", LogRecord(75, "P97/PART97.TXT")}}},
       {.name = "both values empty: the empty name is opened, the log names no file",
        .files = {{"KELPOD.CFG", " \r\n \r\n"}},
        .args = {"@ABC", "*97.1"},
-       .out = TrapOut(52, "Bad file name or number"),
+       .out = ScreenReport(52, "Bad file name or number"),
        .after = {{"ERROR.LOG", LogRecord(52, "")}}},
   };
   for (const Case& c : cases) RunCase(c);
@@ -315,13 +315,13 @@ TEST(Lookup, GathersAtMost32767Bytes) {
       {.name = "S past the limit",
        .files = With(kFiles, {{"P97/PART97.TXT", rules_over}, {"ABC.OUT", "old"}}),
        .args = {"@ABC", "*S"},
-       .out = TrapOut(5, "Illegal function call"),
+       .out = ScreenReport(5, "Illegal function call"),
        .after = {{"ABC.OUT", std::nullopt},
                  {"ERROR.LOG", LogRecord(5, "P97/PART97.TXT")}}},
       {.name = "KELPOD.SEC past the limit",
        .files = With(kFiles, {{"P97/KELPOD.SEC", "Sections:\r\n" + sec_over_text}}),
        .args = {"@ABC", "*S"},
-       .out = TrapOut(5, "Illegal function call"),
+       .out = ScreenReport(5, "Illegal function call"),
        .after = {{"ERROR.LOG", LogRecord(5, "P97/KELPOD.SEC")}}},
   };
   for (const Case& c : cases) RunCase(c);

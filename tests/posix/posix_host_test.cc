@@ -2,7 +2,9 @@
 // working directory is <scratch>/node1, whose path is lower case and longer
 // than the rules would allow a part to be.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 
 #include "base/files.h"
 #include "base/host.h"
+#include "host/posix_host.h"
 #include "support/raised.h"
 #include "support/run_binary.h"
 
@@ -33,6 +36,7 @@ class PosixHostTest : public testing::Test {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) != nullptr) saved_ = here;
     if (chdir(tree_.At("node1").c_str()) != 0) ADD_FAILURE() << "chdir";
+    PreparePosixProcess();  // a file-size limit is a failure, not a signal
     host_ = NewPosixFiles();
     files_ = std::make_unique<FileTable>(*host_);
   }
@@ -58,6 +62,10 @@ class PosixHostTest : public testing::Test {
   // One operation of the file table on `name`, by its short name.
   int Raised(const std::string& operation, const Text& name) {
     return RaisedNumber([&] {
+      if (operation == "exists") {
+        if (files_->FindFile(name).empty()) throw RunError(kFileNotFound);
+        return;
+      }
       if (operation == "delete") {
         files_->DeleteFile(name);
         return;
@@ -215,6 +223,55 @@ TEST_F(PosixHostTest, AFileLockedByAnotherProgramIsPermissionDenied) {
   EXPECT_EQ(Get("locked.txt"), "");
 }
 
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST_F(PosixHostTest, HoldsNoDescriptorBetweenItsCalls) {
+  Put("p97/part97.txt", "in\r\n");  // found through listings
+  int before = OpenDescriptors();
+  EXPECT_EQ(files_->FindFile("P97\\PART97.TXT"), "PART97.TXT");
+  EXPECT_EQ(files_->FindFile("SUB\\NONE.TXT"), "");
+  EXPECT_EQ(OpenDescriptors(), before);
+  files_->OpenFile("P97\\PART97.TXT", 2, FileMode::ForInput);
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "the open file alone";
+  files_->OpenFile("NEW.OUT", 1, FileMode::ForOutput);
+  EXPECT_EQ(OpenDescriptors(), before + 2);
+  files_->CloseAllFiles();
+  files_->DeleteFile("new.out");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(PosixHostTest, ALinkIsFollowedOnlyWhereItsTargetExists) {
+  ASSERT_EQ(symlink("nowhere.txt", At("DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.txt", At("dangle2.txt").c_str()), 0);
+  for (const char* name : {"DANGLE.TXT", "DANGLE2.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files_->FindFile(name), "");
+    EXPECT_EQ(Raised("input", name), kFileNotFound);
+    EXPECT_EQ(Raised("output", name), kPathFileAccessError);
+    EXPECT_EQ(Raised("append", name), kPathFileAccessError);
+    EXPECT_EQ(Raised("delete", name), kFileNotFound);
+  }
+  struct stat st;
+  EXPECT_NE(stat(At("nowhere.txt").c_str(), &st), 0) << "nothing made through the link";
+}
+
+TEST_F(PosixHostTest, AFlockIsNoLockOfAnotherProgram) {
+  Put("flocked.txt", "kept\r\n");
+  int fd = open(At("flocked.txt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const char* operation : {"input", "append", "output"}) EXPECT_EQ(Raised(operation, "FLOCKED.TXT"), 0) << operation;
+  close(fd);
+}
+
 TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
   Put("IN.TXT", "in\r\n");
   Put("lower.txt", "in\r\n");
@@ -225,18 +282,21 @@ TEST_F(PosixHostTest, NoDescriptorLeftIsTooManyFiles) {
     int left;  // descriptors free
     int number;
   };
-  // The directories looked in before stay open: with one descriptor left
-  // the file itself still opens, and directories kept open are given back
-  // when the file needs their descriptor.
+  // Between its calls the host holds no descriptor: one left is enough
+  // for any opening (a listing to find another spelling included), none
+  // is too few. Existence tests and deletion need none.
   const Case cases[] = {
-      {"input", "SUB/IN.TXT", 0, 0},  // the working directory's is given back
+      {"input", "SUB/IN.TXT", 0, kTooManyFiles},
       {"input", "IN.TXT", 0, kTooManyFiles},
       {"input", "LOWER.TXT", 0, kTooManyFiles},
       {"output", "NEW.OUT", 0, kTooManyFiles},
       {"append", "IN.TXT", 0, kTooManyFiles},
+      {"input", "SUB/IN.TXT", 1, 0},
       {"input", "IN.TXT", 1, 0},
       {"input", "LOWER.TXT", 1, 0},
       {"output", "NEW.OUT", 1, 0},
+      {"delete", "NEW.OUT", 0, 0},
+      {"exists", "SUB/IN.TXT", 0, 0},
   };
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);

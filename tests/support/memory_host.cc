@@ -67,6 +67,18 @@ void MemoryHost::FailWrite(int nth, int number, std::size_t taken) {
 
 bool MemoryHost::Exists(const std::string& path) const { return nodes_.count(path) != 0; }
 
+std::map<std::string, std::string> MemoryHost::Nodes() const {
+  std::map<std::string, std::string> nodes;
+  for (const auto& [path, node] : nodes_) {
+    if (node.directory) {
+      nodes[path == "/" ? path : path + "/"] = "";
+    } else {
+      nodes[path] = node.bytes;
+    }
+  }
+  return nodes;
+}
+
 std::string MemoryHost::Bytes(const std::string& path) const {
   auto it = nodes_.find(path);
   return it == nodes_.end() ? std::string() : it->second.bytes;

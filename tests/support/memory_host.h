@@ -41,6 +41,9 @@ class MemoryHost : public HostFiles {
 
   // Looking back.
   bool Exists(const std::string& path) const;
+  // Every file and directory by its full path (a directory's ends in "/"
+  // and maps to "").
+  std::map<std::string, std::string> Nodes() const;
   std::string Bytes(const std::string& path) const;  // "" when missing
   const std::vector<std::string>& created() const { return created_; }
   const std::vector<std::string>& removed() const { return removed_; }

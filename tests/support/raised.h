@@ -8,15 +8,11 @@
 
 namespace kelpod {
 
-// The number of the RunError that `f` raised, or 0 when it raised none.
+// The number of the RunError that `f` raised (14 when memory ran out), or
+// 0 when it raised none.
 template <typename F>
 int RaisedNumber(F&& f) {
-  try {
-    std::forward<F>(f)();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
+  return FailureOf(std::forward<F>(f));
 }
 
 }  // namespace kelpod

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -53,6 +55,10 @@ void Collect(const std::string& root, const std::string& relative,
     if (S_ISDIR(st.st_mode)) {
       into[child + "/"] = "";
       Collect(root, child, into, tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink((root + "/" + child).c_str(), target, sizeof target);
+      into[child] = "(a link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0) + ")";
     } else {
       into[child] = tree.Get(child).value_or("");
     }
@@ -61,6 +67,35 @@ void Collect(const std::string& root, const std::string& relative,
 }
 
 }  // namespace
+
+void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits) {
+  // Each step must take: a limit that does not take effect would test
+  // something else. The exit status tells which one failed.
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd < 0) _exit(kChildSetupFailed);
+  int out = output_fd >= 0 ? output_fd : null_fd;
+  if (dup2(out, 1) != 1 || dup2(null_fd, 0) != 0 || dup2(null_fd, 2) != 2) _exit(kChildSetupFailed);
+  // Nothing else of the test leaks into the program: a descriptor limit
+  // then counts the program's own files only.
+  if (close_range(3, ~0U, 0) != 0) _exit(kChildSetupFailed);
+  if (chdir(directory.c_str()) != 0) _exit(kChildSetupFailed);
+  if (limits.file_size >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kChildSetupFailed);
+  }
+  if (limits.open_files >= 0) {
+    rlimit limit{static_cast<rlim_t>(limits.open_files), static_cast<rlim_t>(limits.open_files)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(kChildSetupFailed);
+  }
+  if (limits.remove_working_directory && rmdir(directory.c_str()) != 0) _exit(kChildSetupFailed);
+  if (limits.user >= 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(limits.user)) != 0 ||
+        setuid(static_cast<uid_t>(limits.user)) != 0) {
+      _exit(kChildSetupFailed);
+    }
+  }
+}
 
 ScratchTree::ScratchTree() {
   char name[] = "/tmp/kelpod-test-XXXXXX";
@@ -86,21 +121,22 @@ void ScratchTree::Put(const std::string& relative, const std::string& bytes) con
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  close(fd);
+  if (close(fd) != 0 || done != bytes.size()) throw std::runtime_error("short write to " + full);
 }
 
 void ScratchTree::MakeReadOnly(const std::string& relative) const {
-  chmod(At(relative).c_str(), 0444);
+  if (chmod(At(relative).c_str(), 0444) != 0) throw std::runtime_error("cannot chmod " + At(relative));
 }
 
 std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
-  int fd = open(At(relative).c_str(), O_RDONLY);
+  int fd = open(At(relative).c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return std::nullopt;
   }
@@ -125,25 +161,7 @@ RunResult RunIn(const std::string& program, const std::string& directory,
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 2);
-    // Nothing else of the test leaks into the program: a descriptor limit
-    // then counts the program's own files only.
-    close_range(3, ~0U, 0);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    if (limits.file_size >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (limits.open_files >= 0) {
-      rlimit limit{static_cast<rlim_t>(limits.open_files), static_cast<rlim_t>(limits.open_files)};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    PrepareChild(pipe_fds[1], directory, limits);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -26,10 +26,10 @@ class ScratchTree {
   void Put(const std::string& relative, const std::string& bytes) const;
   // Clears the owner-write bit: read-only, even for root.
   void MakeReadOnly(const std::string& relative) const;
-  // The file's bytes, or nothing when there is no such file.
+  // The file's bytes, or nothing when there is no such regular file.
   std::optional<std::string> Get(const std::string& relative) const;
   // Every file below the tree, relative path to bytes (directories end in
-  // "/" and map to "").
+  // "/" and map to "", a link maps to "(a link to <target>)").
   std::map<std::string, std::string> Snapshot() const;
 
  private:
@@ -44,7 +44,20 @@ struct RunResult {
 struct RunLimits {
   long file_size = -1;     // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 none
   long open_files = -1;    // RLIMIT_NOFILE, -1 none
+  long user = -1;          // run as this user and group id (root only), -1 as is
+  // The working directory (empty) is removed once the program stands in it.
+  bool remove_working_directory = false;
 };
+
+// The exit status of a child whose set-up (a limit, a descriptor, the
+// directory) did not take.
+inline constexpr int kChildSetupFailed = 120;
+
+// In a child about to run the program: standard output to `output_fd` (or
+// /dev/null when it is -1), standard input and error from /dev/null,
+// every other descriptor closed, `directory` the working directory, the
+// limits set. Exits with kChildSetupFailed when any step fails.
+void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits);
 
 // Runs `program` in `directory` with `arguments`, stdin from /dev/null.
 RunResult RunIn(const std::string& program, const std::string& directory,

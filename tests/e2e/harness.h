@@ -1,8 +1,9 @@
 #pragma once
 
-// What the fault, load and hostile-name tests share: a small working
-// directory, and the exact bytes of the screen report, the untrapped report
-// and a log record.
+// What every end-to-end test shares: the exact bytes of the program's
+// reports and records, a small working directory, one case of a run with
+// the files it leaves, byte comparisons that show where they differ, and
+// a tracer that acts at the moment the program makes a system call.
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,28 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/run_binary.h"
 
-namespace kelpod::proof {
+namespace kelpod::e2e {
 
 inline const std::string kProgram = KELPOD_BINARY;
 
 inline const std::string kBanner = "Kelpod V2.13A, Real time server by the Kelpod project";
 inline const std::string kRecordEnd(66, '-');
+
+// The usual configuration: the sysop's files in P97/, the rules in PART97.TXT.
+inline const std::string kConfig = "P97/\r\nPART97.TXT\r\n";
+
+// Stands for the failure's place (XXXX:XXXX) in an expected output: its
+// value carries no meaning.
+inline const std::string kPlace = "\x01PLACE\x01";
+// Stands for the information notice as a reply file's expected content.
+inline const std::string kInformationNotice = "\x01NOTICE\x01";
 
 // Each line followed by CR LF.
 inline std::string Lines(const std::vector<std::string>& lines) {
@@ -40,25 +52,42 @@ inline std::string Lines(const std::vector<std::string>& lines) {
 
 // The screen report of a trapped failure, then the bell of the error log;
 // standard output is no screen here, so clearing and placing show nothing.
-inline std::string ScreenReport(int number, const std::string& message) {
-  return std::string("Execution Error # ") + std::to_string(number) + "  " + message + "\r\n\a";
+inline std::string ScreenReport(int number, std::string_view message) {
+  return "Execution Error # " + std::to_string(number) + "  " + std::string(message) + "\r\n\a";
 }
 
 // The report of a failure that no trap takes.
-inline std::string UntrappedReport(const std::string& message) {
-  return "\r\n" + message +
-         " in line No line number in module KELPOD   at address 0000:0000\r\n";
+inline std::string UntrappedReport(std::string_view message) {
+  return "\r\n" + std::string(message) + " in line No line number in module KELPOD   at address " + kPlace +
+         "\r\n";
 }
 
-// One record of ERROR.LOG.
-inline std::string LogRecord(int number, const std::string& last_file) {
-  return Lines({std::string("*** Kelpod *** Execution error # ") + std::to_string(number), "", "",
-                "Last file opened " + last_file, kRecordEnd});
+// One record of ERROR.LOG; without its "Last file opened" line when
+// `last_file` is empty.
+inline std::string LogRecord(int number, std::string_view last_file) {
+  std::string record = "*** Kelpod *** Execution error # " + std::to_string(number) + "\r\n\r\n\r\n";
+  if (!last_file.empty()) record += "Last file opened " + std::string(last_file) + "\r\n";
+  return record + kRecordEnd + "\r\n";
 }
 
-// The small regulation text, help and trailer of the working directory that
-// the tests set up.
-inline const std::string kConfig = "P97/\r\nPART97.TXT\r\n";
+// Whether `got` is `want`, the place marker in `want` standing for any
+// four hexadecimal digits, ":" and four more.
+inline bool OutputMatches(const std::string& want, const std::string& got) {
+  std::size_t place = want.find(kPlace);
+  if (place == std::string::npos) return want == got;
+  std::string before = want.substr(0, place);
+  std::string after = want.substr(place + kPlace.size());
+  return got.size() >= before.size() + after.size() && got.compare(0, before.size(), before) == 0 &&
+         got.compare(got.size() - after.size(), after.size(), after) == 0 &&
+         std::regex_match(got.substr(before.size(), got.size() - before.size() - after.size()),
+                          std::regex("[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}"));
+}
+
+// The small working directory of the fault, load and hostile-name tests:
+// KELPOD.CFG and P97/ with the regulation text, the section list, the help
+// text and the trailer.
+namespace small {
+
 inline const std::string kRules = Lines({
     "SUBPART A--GENERAL PROVISIONS",
     "97.1 Basis and purpose.",
@@ -72,8 +101,6 @@ inline const std::string kHelp = Lines({"Send 97 ? for this text.", "Send 97 *97
 inline const std::string kTrailer = Lines({"73 de the sysop"});
 inline const std::string kSections = Lines({"97.1 Basis and purpose.", "97.3 Definitions."});
 
-// The working directory: KELPOD.CFG and P97/ with the regulation text, the
-// section list, the help text and the trailer.
 inline void PutWorkingDirectory(const ScratchTree& tree, const std::string& at = "") {
   tree.Put(at + "KELPOD.CFG", kConfig);
   tree.Put(at + "P97/PART97.TXT", kRules);
@@ -90,8 +117,11 @@ inline std::string SectionOneReply() {
          kTrailer + Lines({kBanner});
 }
 
+}  // namespace small
+
 // Bytes compared in a way that keeps a failure short: long texts are shown
-// only around the first difference.
+// only around the first difference. A place marker in `want` matches any
+// place.
 inline std::string Shown(const std::optional<std::string>& bytes, std::size_t at) {
   if (!bytes) return "(none)";
   std::size_t from = at > 40 ? at - 40 : 0;
@@ -108,7 +138,7 @@ inline std::string Shown(const std::optional<std::string>& bytes, std::size_t at
 
 inline testing::AssertionResult SameBytes(const std::optional<std::string>& got,
                                           const std::optional<std::string>& want) {
-  if (got == want) return testing::AssertionSuccess();
+  if (got == want || (got && want && OutputMatches(*want, *got))) return testing::AssertionSuccess();
   std::size_t at = 0;
   if (got && want) {
     while (at < got->size() && at < want->size() && (*got)[at] == (*want)[at]) ++at;
@@ -129,6 +159,116 @@ inline std::vector<std::string> Changed(const std::map<std::string, std::string>
     if (!before.count(name)) changed.push_back(name);
   }
   return changed;
+}
+
+// The files, with some added or replaced.
+inline std::map<std::string, std::string> With(
+    std::map<std::string, std::string> files,
+    const std::map<std::string, std::string>& more) {
+  for (const auto& [name, bytes] : more) files[name] = bytes;
+  return files;
+}
+
+// The files, one left out.
+inline std::map<std::string, std::string> Without(
+    std::map<std::string, std::string> files, const std::string& name) {
+  files.erase(name);
+  return files;
+}
+
+struct Case {
+  std::string name = {};
+  std::map<std::string, std::string> files = {};  // put before the run
+  std::vector<std::string> read_only = {};        // of those, made read-only
+  std::vector<std::string> args = {};             // the request line's words
+  std::string out = {};                           // standard output
+  int status = 0;
+  // Files the run leaves other than as put: bytes, or nothing when the file
+  // must be gone. Every file not named here must be as before.
+  std::map<std::string, std::optional<std::string>> after = {};
+  RunLimits limits{};
+  int runs = 1;
+};
+
+inline void ExpectOut(const std::string& want, const std::string& got) {
+  EXPECT_TRUE(OutputMatches(want, got)) << "standard output: got\n"
+                                        << ::testing::PrintToString(got) << "\nwant\n"
+                                        << ::testing::PrintToString(want);
+}
+
+// Thirteen lines; those of fixed wording exactly, the tenth empty, the
+// server's own lines (4, 5, 6, 8, 9) present and plain.
+inline void ExpectNotice(const std::string& got) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = got.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(got.substr(at, end - at));
+  }
+  EXPECT_EQ(at, got.size()) << "text after the last line end";
+  ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(got);
+  const std::map<int, std::string> fixed = {
+      {1, "Your sysop  has provided this Real Time text Server for the FCC"},
+      {2, "regulations Part 97 for your enjoyment and use, please direct any "},
+      {3, "suggestions to him or her, Or contact:"},
+      {7, "Provided at no cost to the Amateur Radio Community"},
+      {10, ""},
+      {11, "The contents of this database are provided by the local sysop"},
+      {12, "and no claim is made for it's accuracy at this time "},
+      {13, "For operating instructions use the command 97 ?"},
+  };
+  for (int number = 1; number <= 13; ++number) {
+    const std::string& line = lines[static_cast<std::size_t>(number - 1)];
+    auto it = fixed.find(number);
+    if (it != fixed.end()) {
+      EXPECT_EQ(line, it->second) << "notice line " << number;
+    } else {
+      EXPECT_FALSE(line.empty()) << "notice line " << number;
+      EXPECT_EQ(line.find_first_of("\r\n\x1a"), std::string::npos);
+    }
+  }
+}
+
+inline void ExpectFile(const std::string& name, const std::string& want,
+                       const std::optional<std::string>& got) {
+  if (!got) {
+    ADD_FAILURE() << name << " is missing";
+  } else if (want == kInformationNotice) {
+    SCOPED_TRACE(name);
+    ExpectNotice(*got);
+  } else {
+    EXPECT_EQ(want, *got) << name;
+  }
+}
+
+inline void RunCase(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ScratchTree tree;
+  for (const auto& [name, bytes] : c.files) tree.Put(name, bytes);
+  for (const std::string& name : c.read_only) tree.MakeReadOnly(name);
+  std::map<std::string, std::string> want_tree = tree.Snapshot();
+
+  RunResult result;
+  for (int run = 0; run < c.runs; ++run) {
+    result = RunIn(kProgram, tree.path(), c.args, c.limits);
+  }
+  ExpectOut(c.out, result.out);
+  EXPECT_EQ(c.status, result.status) << "exit status";
+
+  std::map<std::string, std::string> got_tree = tree.Snapshot();
+  for (const auto& [name, want] : c.after) {
+    auto got = got_tree.find(name);
+    if (!want) {
+      EXPECT_EQ(got, got_tree.end()) << name << " should be gone";
+    } else {
+      ExpectFile(name, *want,
+                 got == got_tree.end() ? std::nullopt
+                                       : std::optional<std::string>(got->second));
+    }
+    want_tree.erase(name);
+    if (got != got_tree.end()) got_tree.erase(got);
+  }
+  // Everything else as it was put.
+  for (const std::string& name : Changed(want_tree, got_tree)) ADD_FAILURE() << name << " changed, appeared or disappeared";
 }
 
 // Tracing the program's system calls, to do something at the very moment it
@@ -226,12 +366,7 @@ inline RunResult RunTraced(const std::string& directory, const std::vector<std::
   if (::pipe(pipe_fds) != 0) return result;
   pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipe_fds[1], 1);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    PrepareChild(pipe_fds[1], directory, {});
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -278,4 +413,4 @@ inline RunResult RunTraced(const std::string& directory, const std::vector<std::
   return result;
 }
 
-}  // namespace kelpod::proof
+}  // namespace kelpod::e2e
