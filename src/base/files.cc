@@ -9,6 +9,7 @@
 
 #include "base/line_marks.h"
 #include "base/run_error.h"
+#include "base/texts.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,9 +97,7 @@ bool MayBeginSo(const char* window, std::size_t at, std::size_t filled,
     std::size_t i = 0;
     for (; i < pattern.size(); ++i) {
       if (from + i >= filled) return true;
-      char c = window[from + i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (c != pattern[i]) break;
+      if (AsciiUpper(window[from + i]) != pattern[i]) break;
     }
     if (i == pattern.size()) return true;
   }

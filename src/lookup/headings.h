@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/texts.h"
+
 namespace kelpod {
 
 // The line without its leading spaces; tabs stay.
@@ -22,9 +24,7 @@ inline std::string_view TrimmedLine(std::string_view line) {
 inline bool BeginsWithUpperCased(std::string_view trimmed, std::string_view pattern) {
   if (trimmed.size() < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = trimmed[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != pattern[i]) return false;
+    if (AsciiUpper(trimmed[i]) != pattern[i]) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access.h"
+#include "base/texts.h"
 #include "kelpod_view.h"
 
 namespace kelpod::check {
@@ -35,9 +36,7 @@ std::string Thousands(std::size_t n) {
 
 std::string Upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 
