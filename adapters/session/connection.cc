@@ -38,8 +38,11 @@ Connection::Event Connection::Next() {
     int ready = poll(&waiting, 1, Remaining(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Event::kIdle;
-    ssize_t got = ready < 0 ? -1 : read(in_, buffer_, sizeof buffer_);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    ssize_t got = -1;
+    if (ready > 0) {
+      got = read(in_, buffer_, sizeof buffer_);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    }
     if (got <= 0) {
       // the end of the input, or a connection reset: either way nothing
       // more will come
@@ -85,8 +88,13 @@ bool Connection::WritePacket(std::string_view packet) {
     pollfd waiting{out_, POLLOUT, 0};
     int ready = poll(&waiting, 1, Remaining(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    ssize_t put = ready <= 0 ? -1 : write(out_, packet.data(), packet.size());
-    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // errno tells only after a call that failed: a time-out (0) leaves
+    // whatever an earlier call put there
+    ssize_t put = -1;
+    if (ready > 0) {
+      put = write(out_, packet.data(), packet.size());
+      if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    }
     if (put <= 0) {
       broken_ = true;
       pending_.clear();

@@ -2,8 +2,10 @@
 // runs the one-shot server once for each request line that the user types.
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "answerer.h"
 #include "callsign.h"
 #include "connection.h"
 #include "options.h"
+#include "program_path.h"
+#include "quit_word.h"
 #include "reply_text.h"
-#include "request_arguments.h"
-#include "runner.h"
 #include "sysop_log.h"
 
 namespace kelpod {
@@ -30,15 +33,13 @@ constexpr std::string_view kPrompt = "97>";
 constexpr std::string_view kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits";
 constexpr std::string_view kTooLong = "*** Line too long, ignored";
-constexpr std::string_view kNoReply = "*** No reply to that request";
 constexpr std::string_view kIdle = "*** Idle too long, disconnecting";
 constexpr std::string_view kFarewell = "73, bye";
-constexpr std::string_view kUnavailable = "*** Sorry, the Part 97 server is not available";
 
 // The longest wait for the working directory's lock: many runs' worth.
 constexpr std::chrono::seconds kLockLimit{60};
 
-enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2 };
+enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2 };
 
 std::string Greeting(std::string_view call) {
   return "Hello " + std::string(call) + ", this is the Part 97 text server. ? for help, B to quit.";
@@ -59,51 +60,33 @@ void OpenStandardDescriptors() {
   }
 }
 
-// The one-shot server beside this program, as it is installed.
-std::string ProgramBesideUs(const char* argv0) {
-  std::string self(4096, '\0');
-  ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length > 0) {
-    self.resize(static_cast<std::size_t>(length));
-  } else {
-    self = argv0 ? argv0 : "";
+// Sends `answer` (in the reply file's form) in the host's form. An answer
+// that a Ctrl-Z empties is no answer.
+void SendAnswer(Connection& user, std::string_view answer) {
+  ReplyText text(user.line_end());
+  std::string out;
+  text.Feed(answer, out);
+  text.Finish(out);
+  if (out.empty()) {
+    ReplyText(user.line_end()).Feed(kNotAvailable, out);
   }
-  std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? "./kelpod" : self.substr(0, slash + 1) + "kelpod";
+  user.Put(out);
 }
 
 // Tells the user and the sysop that the session cannot serve, and ends it.
 int SetupFault(Connection& user, const std::string& what) {
   std::fprintf(stderr, "kelpod-session: %s\n", what.c_str());
-  user.PutLine(kUnavailable);
+  SendAnswer(user, kNotAvailable);
   user.Flush();
   return kSetupFault;
 }
 
-// Sends the reply in `fd` (already out of the directory), or says that
-// there is none.
-void SendReply(Connection& user, int fd) {
-  ReplyText text(user.line_end());
-  bool any = false;
-  if (fd >= 0) {
-    char chunk[4096];
-    std::string out;
-    for (;;) {
-      ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      out.clear();
-      text.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), out);
-      any = any || !out.empty();
-      user.Put(out);
-      if (text.ended()) break;
-    }
-    out.clear();
-    text.Finish(out);
-    user.Put(out);
-    close(fd);
-  }
-  if (!any) user.PutLine(kNoReply);
+// Over TCP, the tail of each reply would wait for the peer's delayed
+// acknowledgement (Nagle's rule): replies go out at once. On a pipe, a
+// terminal or a packet socket the call fails, which is fine.
+void SendWithoutDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int Serve(int argc, char** argv) {
@@ -112,7 +95,7 @@ int Serve(int argc, char** argv) {
   auto parsed = ParseOptions(args, error);
   if (!parsed) {
     std::fprintf(stderr, "kelpod-session: %s\n%s", error.c_str(), kUsage);
-    return kSetupFault;
+    return kUsageFault;
   }
   const SessionOptions& options = *parsed;
   if (options.help) {
@@ -120,6 +103,7 @@ int Serve(int argc, char** argv) {
     return kDone;
   }
 
+  SendWithoutDelay(1);
   Connection user(0, 1, std::chrono::seconds(options.idle_seconds),
                   static_cast<std::size_t>(options.packet_length), options.line_end);
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
@@ -133,7 +117,7 @@ int Serve(int argc, char** argv) {
     }
   }
   RunSettings run;
-  run.program = options.program.empty() ? ProgramBesideUs(argv[0]) : options.program;
+  run.program = options.program.empty() ? KelpodBesideUs() : options.program;
   run.run_limit = std::chrono::seconds(options.run_seconds);
   run.lock_limit = kLockLimit;
   if (access(run.program.c_str(), X_OK) != 0) {
@@ -165,8 +149,8 @@ int Serve(int argc, char** argv) {
     return kRefusedCall;
   }
   const std::string call = *clean;
-  const std::string reply_name = call + ".OUT";
   WriteLog(log, LogStamp() + " " + call + " connected\n");
+  Answerer answerer(run, call, log);
   user.PutLine(Greeting(call));
   user.PutLine(kPrompt);
   user.Flush();
@@ -188,11 +172,8 @@ int Serve(int argc, char** argv) {
       user.Flush();
       why = "quit";
       break;
-    } else if (std::vector<std::string> arguments = RequestArguments(call, user.line());
-               !arguments.empty()) {
-      RunOutcome outcome = RunRequest(run, arguments, reply_name);
-      WriteLog(log, RequestRecord(LogStamp(), call, user.line(), outcome, options.run_seconds));
-      SendReply(user, outcome.reply);
+    } else if (std::string answer = answerer.Ask(user.line()); !answer.empty()) {
+      SendAnswer(user, answer);
     }
     user.PutLine(kPrompt);
     user.Flush();

@@ -7,7 +7,7 @@ namespace kelpod {
 const char kUsage[] =
     "usage: kelpod-session (-c CALL | -f) [-d DIR] [-k PROGRAM] [-e cr|lf|crlf]\n"
     "                      [-p PACLEN] [-i IDLE_SECONDS] [-t RUN_SECONDS] [-l LOGFILE]\n"
-    "       kelpod-session -h\n"
+    "       kelpod-session -h | --help\n"
     "Serves one connection on standard input and output, running kelpod once\n"
     "for each request line.\n"
     "  -c CALL   the caller's callsign (ax25d: %U)\n"
@@ -20,7 +20,7 @@ const char kUsage[] =
     "  -t N      seconds one run of kelpod may take (default 10)\n"
     "  -l FILE   the sysop's log, - for standard error\n"
     "            (default: kelpod-session.log in the working directory)\n"
-    "  -h        show this text\n";
+    "  -h, --help  show this text\n";
 
 namespace {
 
@@ -41,6 +41,10 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
   bool call_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view word = args[i];
+    if (word == "--help") {
+      options.help = true;
+      continue;
+    }
     if (word == "--") {
       if (i + 1 < args.size()) {
         error = "unexpected argument: " + std::string(args[i + 1]);

@@ -24,7 +24,7 @@ struct SessionOptions {
   int idle_seconds = 600;       // -i: the longest wait for a line
   int run_seconds = 10;         // -t: the longest run of the program
   std::string log_file = kDefaultLog;  // -l: the sysop's log ("-" = standard error)
-  bool help = false;            // -h
+  bool help = false;            // -h, --help
 };
 
 // The limits that the numeric options must keep to.
@@ -34,8 +34,8 @@ inline constexpr int kMaxRunSeconds = 3600;
 
 // The options in `args` (the arguments after the program's name). Each
 // option is a word of its own; its value follows in the same word (-p128) or
-// the next. On a fault, nothing, and `error` says what is wrong. -h alone is
-// enough; otherwise exactly one of -c and -f is required.
+// the next. On a fault, nothing, and `error` says what is wrong. -h (or --help)
+// alone is enough; otherwise exactly one of -c and -f is required.
 std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& args,
                                            std::string& error);
 

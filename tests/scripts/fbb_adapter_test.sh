@@ -43,9 +43,8 @@ fbb n0call-12 0 3584 7 97.3
 check "reply: exit status" 0 "$(cat "$work/status")"
 check "reply: sent with \$ and % doubled" "$(sed 's/[$%]/&&/g' "$work/expected")" "$(out)"
 check "reply: reply file removed" "" "$(ls "$work/wd" | grep OUT)"
-check "reply: the log names call and request" \
-  "n0call-12 @N0CALL *97.3|n0call-12 exit status 0" \
-  "$(cut -c21- "$work/wd/kelpod-fbb.log" | sed 's/, [0-9]* ms$//' | paste -sd'|')"
+check "reply: the log names call and request" 'N0CALL "97.3" exit 0' \
+  "$(sed 's/^[-0-9]* [:0-9]* \[[0-9]*\] //; s/ [0-9]* ms$//' "$work/wd/kelpod-fbb.log")"
 
 # Without a kelpod line, the kelpod beside the adapter serves.
 fresh
@@ -63,7 +62,7 @@ check "no words: the What? reply" "*** What?"$'\r\n'"97 ? for help"$'\r' "$(out)
 
 # Callsigns that cannot name a reply file are refused before kelpod runs.
 fresh
-for call in "../ETC-0" "N0CALL/P-1" "TOOLONG-0" "-5" "N0 CALL"; do
+for call in "../ETC-0" "N0CALL/P-1" "TOOLONG-0" "-" "N0 CALL" ""; do
   fbb "$call" 0 0 0 i
   check "callsign '$call' refused" \
     "Sorry, the Part 97 server needs a callsign of 1 to 6 letters and digits."$'\r' "$(out)"
@@ -82,26 +81,53 @@ for bad in "colour = blue" "kelpod = build/kelpod" "timeout = 0" "workdir"; do
   check "settings line '$bad': reported to the sysop" 1 "$(grep -c '^kelpod-fbb: ' "$work/err")"
 done
 
-# kelpod's own failure before it answers (exit status 255) sends nothing;
-# a read-only stale reply that it could not delete is not sent either.
+# kelpod's own failure before it answers (exit status 255): the user still
+# gets an answer, and the sysop's log has the console's lines, control
+# characters escaped so that none of them can start a line of its own.
 fresh
 fbb N0CALL-0 0 0 0 1E999
-check "exit status 255: nothing sent" "" "$(out)"
+check "exit status 255: not available" "$not_available" "$(out)"
 check "exit status 255: the console output went to the log" 1 \
-  "$(grep -c '^Overflow in line' "$work/wd/kelpod-fbb.log")"
+  "$(grep -c 'N0CALL console: "Overflow in line' "$work/wd/kelpod-fbb.log")"
+check "exit status 255: the log holds no control character" "" \
+  "$(tr -d '\n' < "$work/wd/kelpod-fbb.log" | tr -d '[:print:]')"
 printf 'an old answer\r\n' > "$work/wd/N0CALL.OUT" && chmod a-w "$work/wd/N0CALL.OUT"
 fbb N0CALL-0 0 0 0 i
-check "read-only stale reply: not sent" "" "$(out)"
+check "read-only stale reply: not sent" "$not_available" "$(out)"
 check "read-only stale reply: left for the sysop" "an old answer"$'\r' "$(cat "$work/wd/N0CALL.OUT")"
 
-# A kelpod that hangs is killed after the time limit.
-printf '#!/bin/sh\nexec sleep 30\n' > "$work/hang" && chmod +x "$work/hang"
+# A log that cannot be opened: the user is served, and FBB's standard
+# error says why.
+fresh
+echo "log = $work/none/kelpod-fbb.log" >> "$work/settings"
+fbb N0CALL-0 0 0 0 i
+check "log cannot be opened: served" "Your sysop" "$(out | head -c 10)"
+check "log cannot be opened: the reason said" 1 \
+  "$(grep -c "cannot open the log .*: No such file or directory" "$work/err")"
+
+# The command line typed by hand: help, and an unknown option.
+for word in -h --help; do
+  fbb "$word"
+  check "$word: exit status 0" 0 "$(cat "$work/status")"
+  check "$word: the usage" "usage: kelpod-fbb" "$(out | head -c 17)"
+done
+fbb -x N0CALL-0
+check "unknown option: exit status 2" 2 "$(cat "$work/status")"
+check "unknown option: the usage on standard error" 1 "$(grep -c '^usage: kelpod-fbb' "$work/err")"
+
+# A kelpod that hangs is killed after the time limit, with everything it
+# started, and the partial reply it left is removed.
+printf '#!/bin/sh\nprintf partial > N0CALL.OUT\n(sleep 1.5; touch "%s/late") &\nexec sleep 30\n' \
+  "$work" > "$work/hang" && chmod +x "$work/hang"
 fresh "$work/hang" 1
 start=$SECONDS
 fbb N0CALL-0 0 0 0 i
 check "hanging kelpod: not available" "$not_available" "$(out)"
 check "hanging kelpod: stopped within 3 s" 1 "$(( SECONDS - start <= 3 ))"
-check "hanging kelpod: logged" 1 "$(grep -c 'kelpod stopped after 1 seconds' "$work/wd/kelpod-fbb.log")"
+check "hanging kelpod: logged" 1 "$(grep -c 'killed after 1 s' "$work/wd/kelpod-fbb.log")"
+check "hanging kelpod: the partial reply removed" "" "$(ls "$work/wd" | grep OUT)"
+sleep 1
+check "hanging kelpod: what it started was killed too" "" "$(ls "$work" | grep late)"
 
 # Another run holding the working directory's lock: busy after the limit.
 if command -v flock > /dev/null; then
@@ -109,7 +135,7 @@ if command -v flock > /dev/null; then
   exec 9< "$work/wd"
   flock 9
   fbb N0CALL-0 0 0 0 i
-  check "locked: busy" "Sorry, the Part 97 server is busy, please try again."$'\r' "$(out)"
+  check "locked: not available" "$not_available" "$(out)"
   exec 9>&-
   fbb N0CALL-0 0 0 0 i
   check "lock released: served" "Your sysop" "$(out | head -c 10)"

@@ -251,7 +251,7 @@ fi
 grep -aq 'Execution Error # 5  Illegal function call' "$work/bbs/kelpod-fbb.log" ||
   fail "the screen report is not in the sysop's log"
 grep -aq 'Execution Error' "$transcript" && fail "the screen report reached the user"
-grep -aq '^....-..-.. ..:..:.. N0CALL-7 @N0CALL \*97.119$' "$work/bbs/kelpod-fbb.log" ||
+grep -aq '^....-..-.. ..:..:.. \[[0-9]*\] N0CALL "97.119" exit 0 [0-9]* ms$' "$work/bbs/kelpod-fbb.log" ||
   fail "the sysop's log does not name the request"
 ls "$work/bbs"/*.OUT >/dev/null 2>&1 && fail "a reply file was left behind"
 grep -a 'command = {' "$work/daemon.log" | grep -q '/97 N0CALL-7 0 ' ||

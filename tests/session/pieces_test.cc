@@ -9,6 +9,7 @@
 #include "callsign.h"
 #include "line_reader.h"
 #include "options.h"
+#include "quit_word.h"
 #include "reply_text.h"
 #include "request_arguments.h"
 #include "sysop_log.h"

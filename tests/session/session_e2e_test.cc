@@ -102,7 +102,7 @@ TEST_P(Session, AFailureUnderTheTrapReachesTheSysopNotTheUser) {
   // failure on its console, logs it and leaves an empty reply
   server_.PutBoth("KELPOD.CFG", "MISSING/\r\nPART97.TXT\r\n");
   Conversation talk = Talk({"-c", "N0CALL"}, "?\r" "i\r" "Q\r");
-  EXPECT_EQ(talk.out, Greeting("N0CALL") + kPrompt + kNoReply + kPrompt +
+  EXPECT_EQ(talk.out, Greeting("N0CALL") + kPrompt + kNotAvailable + kPrompt +
                           server_.Reply("N0CALL", "i") + kPrompt + kFarewell);
   EXPECT_NE(server_.tree().Get("ERROR.LOG").value_or("").find("# 76"), std::string::npos);
   std::string log = server_.Log();
@@ -137,7 +137,7 @@ TEST_P(Session, KillsARunThatTakesTooLong) {
   server_.tree().Put("N0CALL.OUT", "an old reply\r\n");
   Conversation talk = Talk({"-c", "N0CALL", "-k", server_.tree().At("slow"), "-t", "1"},
                            "97.1\r" "Q\r");
-  EXPECT_EQ(talk.out, Greeting("N0CALL") + kPrompt + kNoReply + kPrompt + kFarewell);
+  EXPECT_EQ(talk.out, Greeting("N0CALL") + kPrompt + kNotAvailable + kPrompt + kFarewell);
   EXPECT_GE(talk.seconds, 1.0);
   EXPECT_LT(talk.seconds, 5.0);
   EXPECT_NE(server_.Log().find("N0CALL \"97.1\" killed after 1 s "), std::string::npos);
@@ -195,10 +195,10 @@ TEST(SessionSetup, TellsTheUserWhenItCannotServe) {
     std::string out;
     int status;
   } cases[] = {
-      {{"-c", "N0CALL", "-d", server.tree().At("none")}, kUnavailable, 2},
-      {SessionArguments(server, {"-c", "N0CALL", "-k", server.tree().At("none")}), kUnavailable, 2},
+      {{"-c", "N0CALL", "-d", server.tree().At("none")}, kNotAvailable, 2},
+      {SessionArguments(server, {"-c", "N0CALL", "-k", server.tree().At("none")}), kNotAvailable, 2},
       {SessionArguments(server, {"-c", "N0CALL", "-l", server.tree().At("none/log")}),
-       kUnavailable, 2},
+       kNotAvailable, 2},
       {SessionArguments(server, {"-c", "N0CALL", "-p", "0"}), "", 2},
       {SessionArguments(server, {}), "", 2},
   };

@@ -48,6 +48,8 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+}  // namespace
+
 // Runs kelpod-session on the descriptors given, in a child of its own.
 pid_t StartSession(const std::vector<std::string>& arguments, int in, int out) {
   std::vector<char*> argv;
@@ -64,8 +66,6 @@ pid_t StartSession(const std::vector<std::string>& arguments, int in, int out) {
   }
   return pid;
 }
-
-}  // namespace
 
 void PrintTo(Channel channel, std::ostream* out) {
   *out << (channel == Channel::kPipes ? "pipe" : channel == Channel::kLoopback ? "loopback" : "packet socket");
@@ -99,7 +99,7 @@ std::string ServerTree::Reply(const std::string& call, const std::string& line,
   std::string bytes = twin_.Get(file).value_or("");
   unlink(twin_.At(file).c_str());
   unlink(twin_.At("ERROR.LOG").c_str());
-  if (run.status != 0 || bytes.empty()) return kNoReply;
+  if (run.status != 0 || bytes.empty()) return kNotAvailable;
   std::string sent;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     if (bytes.compare(at, 2, "\r\n") == 0) {

@@ -18,13 +18,12 @@ namespace kelpod {
 // The session's own lines, as the user sees them (CR line ends).
 std::string Greeting(const std::string& call);
 inline const std::string kPrompt = "97>\r";
-inline const std::string kNoReply = "*** No reply to that request\r";
+inline const std::string kNotAvailable = "Sorry, the Part 97 server is not available just now.\r";
 inline const std::string kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits\r";
 inline const std::string kFarewell = "73, bye\r";
 inline const std::string kIdle = "*** Idle too long, disconnecting\r";
 inline const std::string kTooLong = "*** Line too long, ignored\r";
-inline const std::string kUnavailable = "*** Sorry, the Part 97 server is not available\r";
 
 // The sections of the test text, 97.1 to 97.119, all with replies of their own.
 std::vector<std::string> Sections();
@@ -90,6 +89,10 @@ class Loopback {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// Starts kelpod-session with `arguments` on the descriptors given (its
+// standard input and output), in a child of its own.
+pid_t StartSession(const std::vector<std::string>& arguments, int in, int out);
 
 // Sends all of `bytes` on `fd`.
 void SendAll(int fd, const std::string& bytes);

@@ -17,8 +17,4 @@ namespace kelpod {
 // dropped: "97 ?" asks for help, "97 97.119" for section 97.119.
 std::vector<std::string> RequestArguments(std::string_view call, std::string_view line);
 
-// Whether `line` asks to end the session: B, BYE, Q or QUIT in any case,
-// with spaces around it.
-bool IsQuitWord(std::string_view line);
-
 }  // namespace kelpod

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -27,25 +28,41 @@ class DirectoryLock {
  public:
   // Waits up to `limit` for the lock; `held()` tells whether it came.
   DirectoryLock(int fd, std::chrono::milliseconds limit) : fd_(fd) {
-    // a blocking flock that a timer breaks off: waiters queue in the kernel
-    // instead of polling
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
+    // A blocking flock that a timer breaks off: waiters queue in the kernel
+    // instead of polling. The timer fires once the limit is reached and then
+    // again every few milliseconds until it is disarmed, and SIGALRM is
+    // unblocked for the wait, so an alarm that lands just before the flock
+    // starts is followed by another one: the wait ends by construction.
+    Clock::time_point deadline = Clock::now() + limit;
     struct sigaction alarm_action {};
     alarm_action.sa_handler = NoteAlarm;  // no SA_RESTART: flock gives EINTR
     sigemptyset(&alarm_action.sa_mask);
     struct sigaction previous {};
     sigaction(SIGALRM, &alarm_action, &previous);
+    sigset_t alarm_only, mask;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm_only, &mask);
     itimerval timer{};
     auto ms = limit.count() < 1 ? 1 : limit.count();
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
-    } else {
-      setitimer(ITIMER_REAL, &timer, nullptr);
-      held_ = flock(fd_, LOCK_EX) == 0;
-      itimerval off{};
-      setitimer(ITIMER_REAL, &off, nullptr);
+    timer.it_interval.tv_usec = kAlarmRepeat.count() * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    for (;;) {
+      if (flock(fd_, LOCK_EX) == 0) {
+        held_ = true;
+        break;
+      }
+      if (errno != EINTR || Clock::now() >= deadline) break;
     }
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
   }
   ~DirectoryLock() {
@@ -56,6 +73,7 @@ class DirectoryLock {
   bool held() const { return held_; }
 
  private:
+  static constexpr std::chrono::milliseconds kAlarmRepeat{20};
   int fd_;
   bool held_ = false;
 };

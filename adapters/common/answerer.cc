@@ -1,0 +1,42 @@
+#include "answerer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "request_arguments.h"
+#include "sysop_log.h"
+
+namespace kelpod {
+
+Answerer::Answerer(RunSettings run, std::string call, int log)
+    : run_(std::move(run)), call_(std::move(call)), log_(log) {}
+
+std::string Answerer::Ask(std::string_view words) {
+  std::vector<std::string> arguments = RequestArguments(call_, words);
+  if (arguments.empty()) return "";
+  return Run(arguments, words);
+}
+
+std::string Answerer::Run(const std::vector<std::string>& arguments, std::string_view shown) {
+  RunOutcome outcome = RunRequest(run_, arguments, call_ + ".OUT");
+  long limit_seconds =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(run_.run_limit).count());
+  if (log_ >= 0) WriteLog(log_, RequestRecord(LogStamp(), call_, shown, outcome, limit_seconds));
+  std::string reply;
+  if (outcome.reply >= 0) {
+    char chunk[8192];
+    for (;;) {
+      ssize_t got = read(outcome.reply, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(outcome.reply);
+  }
+  if (reply.empty()) reply = kNotAvailable;
+  return reply;
+}
+
+}  // namespace kelpod

@@ -1,0 +1,52 @@
+#pragma once
+
+// One user request, given as the words the user typed ("97.119", "A 1",
+// "?"), answered: the one place where every adapter (the node session, the
+// FBB PG program, the FBB mail server) turns a request into a reply.
+//
+// Today every request is one run of kelpod: the words become its argument
+// vector (never a shell), it runs under the working directory's lock, and
+// its reply file is taken. Requests that the adapters answer themselves,
+// around or beside such runs (a paragraph "97.119(b)", a search "F word", a
+// definition "D term", a page of the last answer "P 20"), are recognised in
+// Answerer::Ask, before the words become kelpod's arguments; an Answerer
+// lives for a whole session, so it can keep what such requests need.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner.h"
+
+namespace kelpod {
+
+// What the user gets when no reply came: kelpod missing or killed for its
+// time, the working directory busy, a run that ended in failure or left
+// an empty reply.
+inline constexpr std::string_view kNotAvailable =
+    "Sorry, the Part 97 server is not available just now.\r\n";
+
+class Answerer {
+ public:
+  // Answers for `call` (a clean callsign) with runs as `run` says; a record
+  // of each request goes to the sysop's log `log` (-1: none).
+  Answerer(RunSettings run, std::string call, int log);
+
+  // The answer to the request `words`, in the reply file's form (lines
+  // ending in CR LF), for the adapter to send in its host's form: kelpod's
+  // reply, or kNotAvailable. Blank words ask nothing: the answer is empty.
+  std::string Ask(std::string_view words);
+
+  // The answer to one run of kelpod with `arguments`; `shown` is the
+  // request as the log shows it.
+  std::string Run(const std::vector<std::string>& arguments, std::string_view shown);
+
+  const std::string& call() const { return call_; }
+
+ private:
+  RunSettings run_;
+  std::string call_;
+  int log_;
+};
+
+}  // namespace kelpod

@@ -1,0 +1,157 @@
+#include "settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "program_path.h"
+
+#ifndef KELPOD_FBB_DEFAULT_CONF
+#define KELPOD_FBB_DEFAULT_CONF "/etc/kelpod/fbb.conf"
+#endif
+#ifndef KELPOD_FBB_DEFAULT_WORKDIR
+#define KELPOD_FBB_DEFAULT_WORKDIR "/var/lib/kelpod"
+#endif
+
+namespace kelpod {
+
+namespace {
+
+std::string Trimmed(std::string_view s) {
+  const char* blanks = " \t\r\n";
+  std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return std::string();
+  std::size_t last = s.find_last_not_of(blanks);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+bool ParseCount(const std::string& value, long low, long high, int& into) {
+  char* end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
+  into = static_cast<int>(parsed);
+  return true;
+}
+
+bool ReadFile(const std::string& name, const std::string& path, bool optional,
+              FbbSettings& settings) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    if (optional && errno == ENOENT) return true;
+    Complain(name, "cannot read " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  std::string line;
+  int line_number = 0;
+  for (int c = 0; c != EOF;) {
+    line.clear();
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) break;
+    ++line_number;
+    line = Trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t equals = line.find('=');
+    std::string where = path + " line " + std::to_string(line_number);
+    if (equals == std::string::npos) {
+      Complain(name, where + ": expected key = value");
+      ok = false;
+      continue;
+    }
+    std::string key = Trimmed(std::string_view(line).substr(0, equals));
+    std::string value = Trimmed(std::string_view(line).substr(equals + 1));
+    if (key == "kelpod") {
+      settings.program = value;
+    } else if (key == "workdir") {
+      settings.workdir = value;
+    } else if (key == "log") {
+      settings.log = value;
+    } else if (key == "import") {
+      settings.import = value;
+    } else if (key == "timeout") {
+      if (!ParseCount(value, 1, 3600, settings.timeout_seconds)) {
+        Complain(name, where + ": timeout must be 1 to 3600 seconds");
+        ok = false;
+      }
+    } else if (key == "requests") {
+      if (!ParseCount(value, 1, 100, settings.requests)) {
+        Complain(name, where + ": requests must be 1 to 100");
+        ok = false;
+      }
+    } else {
+      Complain(name, where + ": unknown key \"" + key + "\"");
+      ok = false;
+    }
+  }
+  std::fclose(file);
+  if (settings.program.empty() || settings.workdir.empty() || settings.log.empty()) {
+    Complain(name, path + ": kelpod, workdir and log must not be empty");
+    ok = false;
+  } else if (settings.program[0] != '/') {
+    // kelpod runs in the working directory: a relative path would be
+    // looked for there, which is never what the sysop meant.
+    Complain(name, path + ": kelpod must be an absolute path");
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+FbbSettings DefaultSettings(const std::string& name) {
+  FbbSettings settings;
+  settings.program = KelpodBesideUs();
+  settings.workdir = KELPOD_FBB_DEFAULT_WORKDIR;
+  settings.log = name + ".log";
+  return settings;
+}
+
+bool ReadFbbSettings(const std::string& name, FbbSettings& settings) {
+  const char* chosen = std::getenv("KELPOD_FBB_CONF");
+  if (chosen != nullptr && *chosen != '\0') return ReadFile(name, chosen, false, settings);
+  return ReadFile(name, KELPOD_FBB_DEFAULT_CONF, true, settings);
+}
+
+bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log) {
+  log = -1;
+  if (!ReadFbbSettings(name, settings)) return false;
+  if (chdir(settings.workdir.c_str()) != 0) {
+    Complain(name, "cannot enter " + settings.workdir + ": " + std::strerror(errno));
+    return false;
+  }
+  log = open(settings.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log < 0) {
+    Complain(name, "cannot open the log " + settings.log + " in " + settings.workdir + ": " +
+                       std::strerror(errno) + "; logging here instead");
+    log = STDERR_FILENO;
+  }
+  run.program = settings.program;
+  run.run_limit = std::chrono::seconds(settings.timeout_seconds);
+  run.lock_limit = std::chrono::seconds(settings.timeout_seconds);
+  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (run.directory_lock < 0) {
+    Complain(name, "cannot open the working directory " + settings.workdir + ": " +
+                       std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void Complain(const std::string& name, const std::string& message) {
+  std::string line = name + ": " + message + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace kelpod

@@ -1,0 +1,40 @@
+#pragma once
+
+// The settings file of the FBB programs (kelpod-fbb and kelpod-mail): lines
+// "key = value", "#" starting a comment line. Keys: kelpod, workdir, log,
+// timeout, and for the mail server import (FBB's MAIL.IN) and requests.
+
+#include <string>
+
+#include "runner.h"
+
+namespace kelpod {
+
+struct FbbSettings {
+  std::string program;       // kelpod, an absolute path
+  std::string workdir;       // kelpod's working directory
+  std::string log;           // the sysop's log; relative: in the working directory
+  int timeout_seconds = 20;  // one run of kelpod, and the wait for the lock
+  std::string import;        // FBB's MAIL.IN ("": from FBB's own settings)
+  int requests = 10;         // the most requests one message may hold
+};
+
+// The settings that hold without a file, for the adapter `name`
+// ("kelpod-fbb": log kelpod-fbb.log).
+FbbSettings DefaultSettings(const std::string& name);
+
+// Reads the settings: the file named by the environment variable
+// KELPOD_FBB_CONF, or else the installed one when it exists. A fault is
+// reported on standard error (prefixed by `name`) and gives false.
+bool ReadFbbSettings(const std::string& name, FbbSettings& settings);
+
+// Reads the settings, enters the working directory, opens the sysop's log
+// (standard error, with the reason said there, when it cannot be opened)
+// and the directory for its lock, and fills `run` for runs of kelpod.
+// False when the adapter cannot serve (reported on standard error).
+bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log);
+
+// Writes "NAME: message" to standard error, which FBB keeps in its log.
+void Complain(const std::string& name, const std::string& message);
+
+}  // namespace kelpod
