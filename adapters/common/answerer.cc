@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/host.h"
+#include "own_request.h"
 #include "request_arguments.h"
 #include "sysop_log.h"
 
@@ -14,6 +16,21 @@ Answerer::Answerer(RunSettings run, std::string call, int log)
     : run_(std::move(run)), call_(std::move(call)), log_(log) {}
 
 std::string Answerer::Ask(std::string_view words) {
+  // the adapters' own requests: their sections come from runs of kelpod, the
+  // search reads the text itself, through a host of its own each time
+  std::unique_ptr<HostFiles> files = NewPosixFiles();
+  requests::RegulationText text(*files);
+  auto kelpod_run = [this, words](const std::string& section) {
+    return std::optional<std::string>(Run({"@" + call_, "*" + section}, words));
+  };
+  if (std::optional<requests::OwnAnswer> own =
+          requests::AnswerOwnRequest(extensions_, requests::LineWords(words), text, kelpod_run)) {
+    if (own->page) page_lines_ = *own->page;
+    if (log_ >= 0) {
+      WriteLog(log_, LogStamp() + " " + call_ + " " + LogQuoted(words) + " answered by the adapter\n");
+    }
+    return own->reply.empty() ? std::string(kNotAvailable) : own->reply;
+  }
   std::vector<std::string> arguments = RequestArguments(call_, words);
   if (arguments.empty()) return "";
   return Run(arguments, words);
