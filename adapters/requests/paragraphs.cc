@@ -87,6 +87,19 @@ bool FollowsRoman(std::string_view before, std::string_view text) {
 
 bool IsEmpty(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
+// Whether a paragraph may start on the line after `line`: after an empty
+// line, or one that ends a sentence or a list item. A line wrapped in the
+// middle of a sentence ("...under paragraph" / "(b) of this section") does
+// not.
+bool EndsParagraph(std::string_view line) {
+  std::size_t end = line.find_last_not_of(' ');
+  if (end == std::string_view::npos) return true;
+  line = line.substr(0, end + 1);
+  char last = line.back();
+  return last == '.' || last == ':' || last == ';' || line.ends_with(" and") ||
+         line.ends_with(" or");
+}
+
 char Upper(char c) { return IsLower(c) ? static_cast<char>(c - 32) : c; }
 
 bool SameWithoutCase(std::string_view a, std::string_view b) {
@@ -107,7 +120,7 @@ std::vector<Paragraph> FindParagraphs(const std::vector<std::string_view>& lines
   };
   std::vector<Found> found;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (i > 1 && !IsEmpty(lines[i - 1])) continue;
+    if (i > 1 && !EndsParagraph(lines[i - 1])) continue;
     for (std::string_view marker : LeadingMarkers(lines[i])) found.push_back({marker, i});
   }
 

@@ -3,8 +3,9 @@
 // The paragraph structure of one section's text, and the cutting of one
 // paragraph out of kelpod's reply for the section.
 //
-// A paragraph starts at a line that follows an empty line (or the heading)
-// and begins, after spaces, with one or more markers: (a), (1), (i), (A),
+// A paragraph starts at a line that follows an empty line, the heading, or
+// a line that ends a sentence or a list item ("...; and"), and begins, after
+// spaces, with one or more markers: (a), (1), (i), (A),
 // the levels of the text from the top down. (i), (v) and (x) may be a letter
 // or a roman number: what came before decides, and where both fit, the
 // marker that follows ((ii) after (i)). A paragraph runs to the start of the

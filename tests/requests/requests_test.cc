@@ -68,8 +68,8 @@ const std::string kFixture = Crlf({
     "97.1 Basis and purpose.", "", "Intro text.", "",
     "97.7 Test section.", "",
     "(a) Alpha.", "", "(1) One", "continued (b) not a marker.", "", "(i) Roman one.", "",
-    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two.", "",
-    "(b) Bravo.", "", "(c)", "", "(d)", "", "(e)", "", "(f)", "", "(g)", "", "(h) Hotel.", "",
+    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two; and", "(3) Three.", "",
+    "(b) Bravo, under paragraph", "(a) of this section.", "", "(c)", "", "(d)", "", "(e)", "", "(f)", "", "(g)", "", "(h) Hotel.", "",
     "(i) India, the letter.", "", "(j) Juliet.", "", "[54 FR 1, June 1, 1989]", "",
     "97.9 Next."});
 
@@ -81,11 +81,11 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
     std::string line, body;
   } cases[] = {
       {"97.7(a)(1)(ii)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
-      {"7(a)(2)", "(2) Two.\r\n"},
-      {"97.7(A)(2)", "(2) Two.\r\n"},  // a marker in the wrong case still finds it
+      {"7(a)(2)", "(2) Two; and\r\n"},
+      {"97.7(A)(3)", "(3) Three.\r\n"},  // a marker in the wrong case still finds it
       {"97.7(i)", "(i) India, the letter.\r\n"},
       {"97.7(j)", "(j) Juliet.\r\n"},  // the source note is the section's
-      {"97 97.7(b)", "(b) Bravo.\r\n"},
+      {"97 97.7(b)", "(b) Bravo, under paragraph\r\n(a) of this section.\r\n"},
       {"97.7(a)(1)", "(1) One\r\ncontinued (b) not a marker.\r\n\r\n(i) Roman one.\r\n\r\n"
                      "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
   };
