@@ -23,6 +23,18 @@ struct SearchHit {
   std::size_t count;    // how many times the words stand in it
 };
 
+// One word looked for in lines without regard to case, sixteen places at a
+// time: a line is never copied or upper-cased.
+class WordCount {
+ public:
+  explicit WordCount(std::string_view upper_word);
+  // How many times the word stands in `text`, not overlapping.
+  std::size_t In(std::string_view text) const;
+
+ private:
+  std::string word_;
+};
+
 class SearchScan {
  public:
   // `words` upper case, not empty.
@@ -38,10 +50,10 @@ class SearchScan {
   void EndEntry();
 
   std::vector<std::string> words_;
+  std::vector<WordCount> counters_;
   std::vector<std::size_t> counts_;
   bool in_entry_ = false;
   std::string heading_;
-  std::string upper_;
   std::vector<SearchHit> hits_;
 };
 

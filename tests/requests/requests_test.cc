@@ -13,6 +13,7 @@
 #include "own_request.h"
 #include "paging.h"
 #include "paragraphs.h"
+#include "search.h"
 #include "support/memory_host.h"
 #include "support/recording_console.h"
 
@@ -214,6 +215,25 @@ TEST(Search, ListsEntriesHoldingEveryWordMostHitsFirst) {
   std::string reply = full.Ask("F x");
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 21);
   EXPECT_TRUE(reply.ends_with("97.20 Rule x. [1]\r\n... and 5 more\r\n")) << reply;
+}
+
+TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
+  const std::string filler(37, '.');
+  struct Case {
+    std::string word, line;
+    std::size_t count;
+  } cases[] = {
+      {"REPEATER", "a Repeater, a REPEATER and a repeater", 3},
+      {"AAA", "aaaaaaa", 2},  // not overlapping
+      {"CALL", filler + "call" + filler + "CaLl" + filler + "cal", 2},  // across the blocks
+      {"CALL", filler.substr(0, 12) + "call", 1},  // at the very end
+      {"@", "`@`@", 2},  // bytes that the case bit would confuse
+      {"X", "", 0},
+      {"LONGER THAN IT", "longer", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WordCount(c.word).In(c.line), c.count) << c.word << " in " << c.line;
+  }
 }
 
 TEST(Search, ReadsTheTextByKelpodsLineRules) {
