@@ -143,6 +143,26 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
   return true;
 }
 
+std::string ImportFile(const FbbSettings& settings) {
+  if (!settings.import.empty()) return settings.import;
+  const char* chosen = std::getenv("FBBCONF");
+  std::string path = chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ax25/fbb/fbb.conf";
+  std::string import = "/var/ax25/fbb/mail/mail.in";
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+      std::string line = Trimmed(buffer);
+      std::size_t equals = line.find('=');
+      if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+      if (Trimmed(std::string_view(line).substr(0, equals)) == "import") {
+        import = Trimmed(std::string_view(line).substr(equals + 1));
+      }
+    }
+    std::fclose(file);
+  }
+  return import;
+}
+
 void Complain(const std::string& name, const std::string& message) {
   std::string line = name + ": " + message + "\n";
   std::string_view rest = line;

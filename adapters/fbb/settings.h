@@ -34,6 +34,11 @@ bool ReadFbbSettings(const std::string& name, FbbSettings& settings);
 // False when the adapter cannot serve (reported on standard error).
 bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log);
 
+// FBB's import file (MAIL.IN): the `import` setting, or else the import
+// line of FBB's own configuration (the file named by FBBCONF, or
+// /etc/ax25/fbb/fbb.conf), or else FBB's default.
+std::string ImportFile(const FbbSettings& settings);
+
 // Writes "NAME: message" to standard error, which FBB keeps in its log.
 void Complain(const std::string& name, const std::string& message);
 

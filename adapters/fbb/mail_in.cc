@@ -1,0 +1,126 @@
+#include "mail_in.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace kelpod {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool StartsWithCommand(std::string_view line, char second, char third) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return line.size() >= 3 && line[0] == '/' && upper(line[1]) == second &&
+         upper(line[2]) == third;
+}
+
+void PutLine(std::string& out, std::string_view line) {
+  if (StartsWithCommand(line, 'E', 'X') || StartsWithCommand(line, 'A', 'B')) out += ' ';
+  for (char c : line) {
+    if (c != '\0' && c != '\x1A') out += c;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string MailMessage(std::string_view to, std::string_view route, std::string_view from,
+                        std::string_view title, std::string_view text) {
+  std::string out = "SP ";
+  out += to;
+  if (!route.empty()) {
+    out += " @ ";
+    out += route;
+  }
+  out += " < ";
+  out += from;
+  out += '\n';
+  std::string cut;
+  for (char c : title) {
+    auto code = static_cast<unsigned char>(c);
+    if (code >= 32 && code < 127 && cut.size() < kTitleCap) cut += c;
+  }
+  out += cut;
+  out += '\n';
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c != '\r' && c != '\n') continue;
+    PutLine(out, text.substr(start, at - start));
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  if (start < text.size()) PutLine(out, text.substr(start));
+  out += "/EX\n";
+  return out;
+}
+
+std::string LockFileFor(const std::string& import) {
+  std::size_t slash = import.rfind('/');
+  std::size_t dot = import.rfind('.');
+  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                         ? import
+                         : import.substr(0, dot);
+  return stem + ".lck";
+}
+
+bool AppendToImport(const std::string& import, std::string_view messages,
+                    std::chrono::milliseconds limit, std::string& why) {
+  const std::string lock = LockFileFor(import);
+  Clock::time_point deadline = Clock::now() + limit;
+  int held = -1;
+  for (;;) {
+    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (held >= 0) break;
+    if (errno != EEXIST) {
+      why = "cannot make the lock " + lock + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat about {};
+    if (stat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
+      unlink(lock.c_str());  // left over by a program that died: FBB's own rule
+      continue;
+    }
+    if (Clock::now() >= deadline) {
+      why = "the lock " + lock + " stayed in place";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(held);
+  bool put = false;
+  int fd = open(import.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = "cannot open " + import + ": " + std::strerror(errno);
+  } else {
+    // one write: a reader never sees part of these messages; a write cut
+    // short (a full disk) is taken back, so that FBB reads no half message
+    struct stat before {};
+    bool sized = fstat(fd, &before) == 0;
+    ssize_t written = write(fd, messages.data(), messages.size());
+    if (written == static_cast<ssize_t>(messages.size())) {
+      put = true;
+    } else {
+      why = written < 0 ? "cannot write " + import + ": " + std::strerror(errno)
+                        : "only part of the messages went into " + import;
+      if (written > 0 && sized && ftruncate(fd, before.st_size) != 0) {
+        why += ", and the part could not be taken back";
+      }
+    }
+    if (close(fd) != 0 && put) {
+      why = "cannot write " + import + ": " + std::strerror(errno);
+      put = false;
+    }
+  }
+  unlink(lock.c_str());
+  return put;
+}
+
+}  // namespace kelpod

@@ -1,0 +1,42 @@
+#pragma once
+
+// Messages for FBB to take in: its import file MAIL.IN, which it reads after
+// each run of a server (and once a minute), then removes. Each message is
+//   SP N0CALL @ W1BBS.#NE.USA.NOAM < P97
+//   the title
+//   the text, line by line
+//   /EX
+// While a file MAIL.LCK stands beside MAIL.IN, FBB leaves MAIL.IN alone;
+// other programs that write MAIL.IN are to take the same lock.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace kelpod {
+
+// FBB keeps 60 characters of a title; a longer one spills into the text.
+inline constexpr std::size_t kTitleCap = 60;
+
+// One message to `to` (at `route`, "" for this BBS) from `from`. The title
+// is cut to what FBB keeps, its bytes other than plain text dropped. The
+// text's lines (ended by CR LF, CR or LF, as FBB reads them) go in as they
+// stand, except that FBB would take a line that begins with "/EX" for the
+// message's end and one that begins with "/AB" for its abort: such a line
+// goes in with a space in front. NUL and Ctrl-Z, which FBB would take for
+// the end of a line or of the text, are dropped.
+std::string MailMessage(std::string_view to, std::string_view route, std::string_view from,
+                        std::string_view title, std::string_view text);
+
+// The lock file beside the import file `import`: its extension replaced by
+// ".lck" (mail.in: mail.lck).
+std::string LockFileFor(const std::string& import);
+
+// Appends `messages` to the import file `import` with one write, under its
+// lock file, waiting at most `limit` for the lock (a lock older than an hour
+// is left over and removed, as FBB does). False, with `why`, when they
+// could not be put there.
+bool AppendToImport(const std::string& import, std::string_view messages,
+                    std::chrono::milliseconds limit, std::string& why);
+
+}  // namespace kelpod

@@ -1,0 +1,155 @@
+#include "mail_request.h"
+
+#include <utility>
+
+#include "callsign.h"
+
+namespace kelpod {
+
+namespace {
+
+// The lines of `bytes`: LF, CR LF and CR each end one.
+std::vector<std::string_view> Lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    char c = bytes[at];
+    if (c != '\r' && c != '\n') continue;
+    lines.push_back(bytes.substr(start, at - start));
+    if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (true) {
+    text = Trim(text);
+    if (text.empty()) return words;
+    std::size_t end = text.find_first_of(" \t");
+    if (end == std::string_view::npos) end = text.size();
+    words.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// A home BBS as a reply's "@" can name it: W1BBS or W1BBS.#NE.USA.NOAM.
+bool PlainAddress(std::string_view address) {
+  if (address.empty() || address.size() > 60) return false;
+  for (char c : address) {
+    bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '.' || c == '#' || c == '-' || c == '_';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+bool PlainText(std::string_view line) {
+  for (char c : line) {
+    auto code = static_cast<unsigned char>(c);
+    if ((code < 32 && c != '\t') || code >= 127) return false;
+  }
+  return true;
+}
+
+bool IsEnd(std::string_view line) {
+  return line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
+         (line[2] == 'X' || line[2] == 'x');
+}
+
+// The BBS named by "@:" in a route line "R:261223/1200Z @:W1BBS.#NE.USA.NOAM #:55".
+std::string_view RouteBbs(std::string_view line) {
+  for (std::string_view word : Words(line.substr(2))) {
+    if (word.substr(0, 2) == "@:") return word.substr(2);
+    if (word.size() > 1 && word[0] == '@' && word.find(':') == std::string_view::npos) {
+      return word.substr(1);
+    }
+  }
+  // "R:261223/1200Z 12345@W1BBS.#NE.USA.NOAM": the older form
+  for (std::string_view word : Words(line.substr(2))) {
+    std::size_t at = word.find('@');
+    if (at != std::string_view::npos) return word.substr(at + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
+  std::vector<std::string_view> lines = Lines(bytes);
+  if (lines.empty()) {
+    why = "an empty message";
+    return std::nullopt;
+  }
+  // the command line: SP TO [@ ROUTE] < FROM [$BID]
+  std::vector<std::string_view> words = Words(lines[0]);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "<") from = i + 1;
+  }
+  if (words.size() < 4 || Upper(words[0]).substr(0, 1) != "S" || from == 0) {
+    why = "no command line SP TO < FROM";
+    return std::nullopt;
+  }
+  MailRequest request;
+  auto server = CleanCallsign(words[1]);
+  request.server = server ? *server : "P97";
+  auto sender = CleanCallsign(words[from]);
+  if (!sender) {
+    why = "the sender is no callsign of 1 to 6 letters and digits";
+    return std::nullopt;
+  }
+  request.sender = *sender;
+
+  std::vector<std::string_view> text;
+  if (lines.size() > 1) text.push_back(lines[1]);  // the title
+  bool in_route = true;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (IsEnd(line)) break;
+    // the route lines come first; the last of them names the sender's BBS
+    if (in_route && line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':') {
+      std::string_view bbs = RouteBbs(line);
+      if (!PlainAddress(bbs)) {
+        why = "a route line names no BBS that a reply can go to";
+        return std::nullopt;
+      }
+      request.route = Upper(bbs);
+      continue;
+    }
+    in_route = false;
+    text.push_back(line);
+  }
+  for (std::string_view line : text) {
+    std::string_view words_of = Trim(line);
+    if (words_of.empty()) continue;
+    if (words_of.size() > kRequestLineCap || !PlainText(words_of)) {
+      ++request.unreadable;
+      continue;
+    }
+    std::string taken(words_of);
+    for (char& c : taken) {
+      if (c == '\t') c = ' ';
+    }
+    request.requests.push_back(std::move(taken));
+  }
+  return request;
+}
+
+}  // namespace kelpod

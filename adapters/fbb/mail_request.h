@@ -1,0 +1,36 @@
+#pragma once
+
+// A message that FBB hands to its server: the file whose name is the
+// server's only argument. It holds the message as FBB keeps it:
+//   SP P97 < N0CALL              the command line: to whom, from whom
+//   97.119                       the title
+//   R:261223/1200Z @:W1BBS...    the route lines of a forwarded message
+//   A 1                          the text, line by line
+//   /EX
+// Lines end in LF, CR LF or CR; the text's ends are FBB's own.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelpod {
+
+// The longest request line read: what FBB leaves of a PG command line.
+inline constexpr std::size_t kRequestLineCap = 80;
+
+struct MailRequest {
+  std::string server;            // to whom it was sent: the server's own name
+  std::string sender;            // the sender's callsign, clean
+  std::string route;             // the sender's home BBS ("" for a user of this one)
+  std::vector<std::string> requests;  // the title, then each line of the text
+  int unreadable = 0;            // lines not taken: too long, or not plain text
+};
+
+// The message in `bytes`. Nothing when it names no sender that a reply can
+// go to (`why` then says what is wrong): a callsign of 1 to 6 letters and
+// digits after its SSID, and a home BBS of letters, digits, ".", "#", "-"
+// and "_" only.
+std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why);
+
+}  // namespace kelpod

@@ -1,0 +1,176 @@
+# What the LinFBB tests share: a throw-away FBB on loopback inside a network
+# namespace of its own, started and stopped by its process id, and a telnet
+# user who types lines and waits for the BBS's prompt.
+#   source fbb_lib.bash; fbb_namespace "$0" "$@"   (re-runs the script inside)
+# Sourced, not run: the file name does not end in .sh.
+
+fbb_skip() { echo "skipped: $*"; exit 77; }
+
+# Finds xfbbd and re-runs the calling script inside `unshare -n`, where
+# only loopback exists, so nothing outside the test can reach the daemon.
+fbb_namespace() {
+  xfbbd=$(command -v xfbbd || true)
+  [ -z "$xfbbd" ] && [ -x /usr/sbin/xfbbd ] && xfbbd=/usr/sbin/xfbbd
+  [ -n "$xfbbd" ] || fbb_skip "xfbbd (Debian package fbb) is not installed"
+  [ -d /etc/ax25/fbb/lang ] || fbb_skip "the fbb package's sample files are not in /etc/ax25/fbb"
+  if [ -z "${KELPOD_FBB_TEST_NETNS:-}" ]; then
+    command -v unshare >/dev/null && command -v ip >/dev/null ||
+      fbb_skip "unshare and ip are needed for a private network"
+    local script=$1
+    shift
+    if unshare -n true 2>/dev/null; then
+      exec unshare -n env KELPOD_FBB_TEST_NETNS=1 bash "$script" "$@"
+    elif unshare -rn true 2>/dev/null; then
+      exec unshare -rn env KELPOD_FBB_TEST_NETNS=1 bash "$script" "$@"
+    fi
+    fbb_skip "cannot make a network namespace here"
+  fi
+  ip link set lo up || { echo "FAIL: cannot bring up loopback"; exit 1; }
+}
+
+now() { echo "${EPOCHREALTIME/,/.}"; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+
+# Writes a complete FBB into $1 (configuration, data folders, pg and server
+# folders) with one telnet port on 127.0.0.1:$2 that lets any callsign in
+# without a password. Lines of $3 are added to fbb.conf.
+fbb_make() {
+  local fbb=$1 port=$2 extra=${3:-}
+  mkdir -p "$fbb/conf" "$fbb/pg" "$fbb/server"
+  cp -R /etc/ax25/fbb/*.sys /etc/ax25/fbb/fwd /etc/ax25/fbb/lang "$fbb/conf/"
+  for d in mail binmail; do for n in 0 1 2 3 4 5 6 7 8 9; do mkdir -p "$fbb/data/$d/mail$n"; done; done
+  mkdir -p "$fbb/data/fbbdos/readonly" "$fbb/data/yapp" "$fbb/data/docs" "$fbb/data/wp" \
+    "$fbb/data/log" "$fbb/data/oldmail" "$fbb/data/sat"
+  cat > "$fbb/fbb.conf" <<EOF
+version = FBB7.0.11
+callsign = K0BBS.#TEST.USA.NOAM
+ssid = 1
+qraloc = EN10AA
+city = Testville
+name = Tess
+sysop = K0SYS
+config = $fbb/conf
+data = $fbb/data
+messages = $fbb/data/mail
+compressed = $fbb/data/binmail
+fbbdos = *,*,$fbb/data/fbbdos,*,*,*,*,*
+yapp = $fbb/data/yapp
+docs = $fbb/data/docs
+import = $fbb/data/mail/mail.in
+pg = $fbb/pg
+fdir = $fbb/pg
+sdir = $fbb/server
+tdir = $fbb/pg
+# New users start without paging (3616 less 32).
+mask = 3584
+askinfo = NO
+$extra
+EOF
+  cat > "$fbb/conf/port.sys" <<EOF
+# FBB7.0.11
+#Ports TNCs
+  1      1
+#Com Interface Address Port
+ 1   9         127.0.0.1 $port
+#TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq
+  0   0    0   0      0     0     0     0      00/01   ---- File-fwd.
+  1   4    1   0      250   2     1     10     00/60   TU   Telnet
+EOF
+  printf '127.0.0.1 +\n' > "$fbb/conf/passwd.sys"
+  export FBBCONF=$fbb/fbb.conf
+}
+
+# Creates FBB's data files (the first start asks before each: exit status
+# 2 says the configuration is complete), then starts the daemon and waits
+# until it listens on port $2. Logs go to $1/init.log and $1/daemon.log. A
+# file limit keeps a daemon that loops on a question from filling the disk.
+fbb_daemon=""
+fbb_start() {
+  local logs=$1 port=$2 status
+  yes Y 2>/dev/null | (ulimit -f 20000; exec "$xfbbd" -i) > "$logs/init.log" 2>&1
+  status=${PIPESTATUS[1]}
+  if [ "$status" -ne 2 ]; then
+    echo "FAIL: xfbbd -i ended with $status"; tail -20 "$logs/init.log"; exit 1
+  fi
+  (ulimit -f 20000; exec "$xfbbd" -n -v) < /dev/null > "$logs/daemon.log" 2>&1 &
+  fbb_daemon=$!
+  local hex
+  hex=$(printf '%04X' "$port")
+  for _ in $(seq 200); do
+    grep -qi ":$hex 00000000:0000 0A" /proc/net/tcp && return 0
+    kill -0 "$fbb_daemon" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "FAIL: the daemon does not listen"; tail -20 "$logs/daemon.log"; exit 1
+}
+
+# Stops the daemon by its process id: asked first, killed after 2.5 s.
+fbb_stop() {
+  [ -n "$fbb_daemon" ] || return 0
+  kill "$fbb_daemon" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$fbb_daemon" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$fbb_daemon" 2>/dev/null
+  wait "$fbb_daemon" 2>/dev/null
+  fbb_daemon=""
+}
+
+# --- Telnet users. A user is a descriptor number and a transcript file;
+# everything received goes to the transcript, read by a cat started here
+# (its process id kept in fbb_readers for the cleanup).
+fbb_readers=()
+hex() { od -An -tx1 | tr -d ' \n'; }
+# fbb_connect FD TRANSCRIPT PORT
+fbb_connect() {
+  eval "exec $1<>/dev/tcp/127.0.0.1/$3"
+  cat <&"$1" > "$2" &
+  fbb_readers+=($!)
+}
+fbb_stop_readers() {
+  local pid
+  for pid in "${fbb_readers[@]}"; do kill "$pid" 2>/dev/null; done
+  fbb_readers=()
+}
+# Whether transcript $1 ends with the bytes of $2 (compared in hex, as a
+# command substitution would drop a final line feed).
+fbb_ends_with() { [ "$(tail -c "${#2}" "$1" | hex)" = "$(printf '%s' "$2" | hex)" ]; }
+fbb_size() { stat -c %s "$1"; }
+
+# fbb_login FD TRANSCRIPT CALL: logs in and waits (5 s at most) for the
+# first prompt, the line that ends the greeting once output rests. Sets
+# fbb_prompt to that prompt line.
+fbb_prompt=""
+fbb_login() {
+  local fd=$1 transcript=$2 call=$3 before
+  for _ in $(seq 500); do grep -aq 'Callsign :' "$transcript" && break; sleep 0.01; done
+  printf '%s\r' "$call" >&"$fd"
+  for _ in $(seq 500); do
+    if fbb_ends_with "$transcript" $'>\r\n'; then
+      before=$(fbb_size "$transcript"); sleep 0.05; [ "$(fbb_size "$transcript")" = "$before" ] && break
+    fi
+    sleep 0.01
+  done
+  fbb_prompt=$(tail -n 1 "$transcript" | tr -d '\r\n')
+  case $fbb_prompt in
+    *'>') ;;
+    *) echo "FAIL: no BBS prompt after login"; cat -A "$transcript" | tail -20; exit 1 ;;
+  esac
+}
+
+# The number of prompt lines in transcript $1. The prompt's leading "(N)"
+# changes as the user's mail does; the rest of it stays.
+fbb_prompts() {
+  awk -v tail="${fbb_prompt#*) }" '{ sub(/^\([0-9]+\) /, "") } $0 == tail "\r" { n++ } END { print n + 0 }' "$1"
+}
+
+# fbb_wait_prompts TRANSCRIPT COUNT: waits (10 s at most) until the
+# transcript holds COUNT whole prompt lines and ends with one.
+fbb_wait_prompts() {
+  local transcript=$1 count=$2 end=$((SECONDS + 10))
+  while [ $SECONDS -lt $end ]; do
+    if [ "$(fbb_prompts "$transcript")" -ge "$count" ] && fbb_ends_with "$transcript" $'>\r\n'; then
+      return 0
+    fi
+    sleep 0.01
+  done
+  return 1
+}

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Kelpod as a server of a real LinFBB: the fbb package's own daemon with
+# kelpod-mail declared as its server P97, and telnet users who send their
+# requests by mail (SP P97, the request in the title, more in the text),
+# then list and read the answers. Each answer must be, byte for byte after
+# FBB's own line-end changes, the reply file that kelpod writes for the
+# same request run directly; requests that would do harm through a shell
+# must run nothing but kelpod.
+#   fbb_mail_test.sh <kelpod> <source-dir> <build-dir>
+set -u
+program=$1
+source_dir=$2
+build_dir=$3
+server=$build_dir/adapters/fbb/kelpod-mail
+port=6300
+
+source "$(dirname "$0")/fbb_lib.bash"
+[ -x "$server" ] || { echo "FAIL: no server at $server"; exit 1; }
+fbb_namespace "$0" "$@"
+t_start=$(now)
+
+work=$(mktemp -d)
+cleanup() {
+  fbb_stop_readers
+  fbb_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# --- Two identical working directories: one behind the BBS, one for the
+# direct runs. The trailer gains FBB's variable marks, which must arrive as
+# they stand, and lines that FBB's import would take for a message's end or
+# abort, or for a message of its own.
+for dir in bbs direct; do
+  cp -R "$source_dir/sample" "$work/$dir"
+  printf 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/ABORT\r\n' \
+    >> "$work/$dir/P97/KELPOD.TRL"
+done
+printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' "$program" "$work/bbs" > "$work/adapter.conf"
+export KELPOD_FBB_CONF=$work/adapter.conf
+
+# The requests, message by message: the title, then the lines of the text.
+# The second message is the injection table: every line would run a
+# command if it reached a shell; none of the probe files may appear, and
+# the victim file must keep its bytes.
+p=$work/probe
+printf 'keep me\n' > "$work/victim"
+message1=("97.119" "S" "A 1" "?" "I")
+message2=("\$(touch ${p}0)" "x|touch ${p}1" "\`touch ${p}2\`" "x|id" "x&&touch ${p}3"
+  "x&touch ${p}4" "x>$work/victim" "a'b" "x;touch ${p}5" "97 97.5 \$(touch ${p}6)")
+# Sent by two users at the same moment, after the others.
+message3=("97.101" "97.3")
+message4=("A" "97.113")
+
+# Each request's words as kelpod's arguments ("97" in front dropped), and
+# the reply as it must reach the user: every line of the reply file ending
+# in CR LF, as FBB shows it, a line that begins with /EX or /AB with a space
+# in front (FBB's import cannot carry it otherwise).
+expect() {  # words, file to write
+  local -a words
+  read -r -a words <<< "$1"
+  [ "${#words[@]}" -gt 1 ] && [ "${words[0]}" = 97 ] && words=("${words[@]:1}")
+  rm -f "$work/direct/N0CALL.OUT"
+  (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null)
+  if [ -s "$work/direct/N0CALL.OUT" ]; then
+    awk 'BEGIN { RS = "\r\n|\r|\n" }
+         { sub(/^\/[Ee][Xx]/, " &"); sub(/^\/[Aa][Bb]/, " &"); printf "%s\r\n", $0 }' \
+      "$work/direct/N0CALL.OUT" > "$2"
+  else
+    printf 'Sorry, the Part 97 server is not available just now.\r\n' > "$2"
+  fi
+}
+
+all_requests=("${message1[@]}" "${message2[@]}" "${message3[@]}" "${message4[@]}")
+for i in "${!all_requests[@]}"; do expect "${all_requests[$i]}" "$work/expected$i"; done
+
+# --- A throw-away FBB with kelpod-mail as its server P97.
+fbb=$work/fbb
+fbb_make "$fbb" "$port" "server = P97 kelpod-mail Part 97 rules by mail"
+ln -s "$server" "$fbb/server/kelpod-mail"
+t0=$(now)
+fbb_start "$work" "$port"
+t_up=$(since "$t0")
+
+# Waits (10 s at most) until transcript $1 holds $3 lines with the text $2.
+wait_count() {
+  local end=$((SECONDS + 10))
+  while [ $SECONDS -lt $end ]; do
+    [ "$(grep -acF -- "$2" "$1")" -ge "$3" ] && return 0
+    sleep 0.01
+  done
+  echo "FAIL: waited in vain for $3 times '$2'"; cat -A "$1" | tail -20
+  return 1
+}
+
+# send_message FD TRANSCRIPT TITLE LINE...: everything but the closing /EX.
+send_message() {
+  local fd=$1 transcript=$2 titles
+  shift 2
+  titles=$(grep -acF 'Enter the title' "$transcript")
+  printf 'SP P97\r' >&"$fd"
+  wait_count "$transcript" 'Enter the title' $((titles + 1)) || return 1
+  printf '%s\r' "$1" >&"$fd"
+  wait_count "$transcript" 'Enter the text' $((titles + 1)) || return 1
+  shift
+  local line
+  for line in "$@"; do printf '%s\r' "$line" >&"$fd"; done
+}
+# close_message FD TRANSCRIPT: sends /EX and waits for the prompt; by then
+# FBB has run the server and taken its answers in.
+close_message() {
+  local count
+  count=$(fbb_prompts "$2")
+  printf '/EX\r' >&"$1"
+  fbb_wait_prompts "$2" $((count + 1))
+}
+
+transcript=$work/transcript
+fbb_connect 3 "$transcript" "$port"
+fbb_login 3 "$transcript" n0call-7
+# listed FD TRANSCRIPT: lists the user's mail (LM) and prints the numbers
+# of the messages from P97.
+listed() {
+  local start count
+  start=$(fbb_size "$2")
+  count=$(fbb_prompts "$2")
+  printf 'LM\r' >&"$1"
+  fbb_wait_prompts "$2" $((count + 1)) || return 1
+  tail -c +$((start + 1)) "$2" | tr -d '\r' | awk '$1 ~ /^[0-9]+$/ && / P97 / { print $1 }' | sort -n
+}
+# wait_listed FD TRANSCRIPT COUNT: lists until COUNT answers are there (FBB
+# takes MAIL.IN in a few messages at a time, between its users' turns).
+wait_listed() {
+  local end=$((SECONDS + 15))
+  while [ $SECONDS -lt $end ]; do
+    [ "$(listed "$1" "$2" | wc -l)" -ge "$3" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+round_trips=()
+expected_count=0
+for n in 1 2; do
+  declare -n message=message$n
+  send_message 3 "$transcript" "${message[@]}" || exit 1
+  expected_count=$((expected_count + ${#message[@]}))
+  t0=$(now)
+  close_message 3 "$transcript" || { fail "message $n: no prompt after /EX"; break; }
+  wait_listed 3 "$transcript" "$expected_count" || fail "message $n: not every answer came"
+  round_trips+=("$(since "$t0")")
+done
+
+# Two users send at the same moment.
+second=$work/transcript2
+fbb_connect 4 "$second" "$port"
+fbb_login 4 "$second" w1abc
+send_message 3 "$transcript" "${message3[@]}" && send_message 4 "$second" "${message4[@]}" || exit 1
+count3=$(fbb_prompts "$transcript")
+count4=$(fbb_prompts "$second")
+printf '/EX\r' >&3
+printf '/EX\r' >&4
+fbb_wait_prompts "$transcript" $((count3 + 1)) && fbb_wait_prompts "$second" $((count4 + 1)) ||
+  fail "two messages at once: no prompt after /EX"
+wait_listed 3 "$transcript" $((expected_count + ${#message3[@]})) &&
+  wait_listed 4 "$second" "${#message4[@]}" || fail "two messages at once: not every answer came"
+
+# read_mail FD TRANSCRIPT OUT-PREFIX: lists the user's mail and reads
+# every message from P97; OUT-PREFIX.SUBJECT files get each body.
+read_mail() {
+  local fd=$1 transcript=$2 out=$3 start count number
+  for number in $(listed "$fd" "$transcript"); do
+    start=$(fbb_size "$transcript")
+    count=$(fbb_prompts "$transcript")
+    printf 'R %s\r' "$number" >&"$fd"
+    fbb_wait_prompts "$transcript" $((count + 1)) || return 1
+    tail -c +$((start + 1)) "$transcript" > "$work/read"
+    subject=$(grep -a -m1 '^Subject     : ' "$work/read" | tr -d '\r' | cut -c15-)
+    # the text: after the blank line that follows the read count, up to
+    # the blank line in front of FBB's closing line
+    awk -v n="$number" '
+      started && index($0, "--- End of message#: " n " ") { ended = 1 }
+      started && !ended { if (held != "") printf "%s\n", held; held = $0 }
+      /^\(This message has been read/ { skip = 1; next }
+      skip && !started { started = 1; held = ""; next }' "$work/read" > "$out.$number"
+    printf '%s\n' "$subject" > "$out.$number.subject"
+  done
+}
+read_mail 3 "$transcript" "$work/mail1" || fail "N0CALL could not read the mail"
+read_mail 4 "$second" "$work/mail2" || fail "W1ABC could not read the mail"
+printf 'B\r' >&3
+printf 'B\r' >&4
+sleep 0.2
+fbb_stop_readers
+fbb_stop
+
+# --- Every request answered once, with the reply of the direct run.
+answered=0
+for i in "${!all_requests[@]}"; do
+  words=${all_requests[$i]}
+  owner=mail1
+  [ "$i" -ge $(( ${#message1[@]} + ${#message2[@]} + ${#message3[@]} )) ] && owner=mail2
+  title="Part 97: $words"
+  found=$(grep -lxF -- "${title:0:60}" "$work/$owner".*.subject 2>/dev/null | head -1)
+  if [ -z "$found" ]; then
+    fail "'$words': no answer arrived"
+    continue
+  fi
+  mv "$found" "$found.done"
+  body=${found%.subject}
+  if cmp -s "$work/expected$i" "$body"; then
+    answered=$((answered + 1))
+    echo "ok   '$words': $(wc -c < "$body") bytes as kelpod wrote them"
+  else
+    fail "'$words': the answer differs from the direct run's reply"
+    diff <(cat -A "$work/expected$i") <(cat -A "$body") | head -10
+  fi
+done
+left=$(ls "$work"/mail*.subject 2>/dev/null | wc -l)
+[ "$left" -eq 0 ] || fail "$left answers more than requests: $(cat "$work"/mail*.subject | head -3)"
+grep -aqF 'Sent as typed: $W, %W, $$ and 100%.' "$work/expected0" ||
+  fail "the trailer's marks are not in the reply"
+grep -aqx ' /EX'$'\r' "$work/mail1.102" 2>/dev/null || grep -aqx ' /EX'$'\r' "$work"/mail1.* ||
+  fail "the trailer's /EX line did not arrive"
+for n in 0 1 2 3 4 5 6; do [ -e "${p}$n" ] && fail "the probe ${p}$n was made: a shell ran"; done
+[ "$(cat "$work/victim")" = "keep me" ] || fail "the victim file was written"
+grep -aq 'uid=' "$work"/mail* && fail "id ran"
+grep -a 'command = {' "$work/daemon.log" | grep -v -e '/kelpod-mail [^ ]*l_serv[0-9]*\.in}' \
+  -e 'c_filter\|m_filter' | grep . && fail "FBB ran something else"
+grep -aq 'K0SYS' "$work/bbs/kelpod-mail.log" && fail "a forged message went out"
+
+echo "figures: $answered of ${#all_requests[@]} requests answered; from /EX to every answer" \
+  "in the mailbox: ${round_trips[0]:-} s for ${#message1[@]} requests, ${round_trips[1]:-} s for" \
+  "${#message2[@]};" \
+  "two messages at once, nothing lost"
+echo "timings: daemon set up and listening $t_up s, total $(since "$t_start") s"
+if [ "$failures" -ne 0 ]; then
+  echo "--- daemon log"; tail -20 "$work/daemon.log"
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
