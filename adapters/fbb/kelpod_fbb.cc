@@ -94,10 +94,7 @@ int Serve(int argc, char** argv) {
     words += argv[i];
   }
   Answerer answerer(run, *call, log);
-  // a PG program's reply goes out whole: there is no one to page for
-  requests::Extensions extensions;
-  extensions.paging = false;
-  answerer.set_extensions(extensions);
+  answerer.set_extensions(settings.extensions);
   // "97" alone is kelpod's own empty request: its "What?" reply
   std::string answer =
       words.find_first_not_of(' ') == std::string::npos ? answerer.Run({"@" + *call, "*"}, words)

@@ -47,7 +47,9 @@ export KELPOD_FBB_CONF=$work/adapter.conf
 # the victim file must keep its bytes.
 p=$work/probe
 printf 'keep me\n' > "$work/victim"
-message1=("97.119" "S" "A 1" "?" "I")
+# The first also holds one of each of the adapters' own requests (paging is
+# a node session's, so P goes to kelpod here).
+message1=("97.119" "S" "A 1" "?" "I" "97.119(b)(3)" "F third party" "D repeater" "P 5")
 message2=("\$(touch ${p}0)" "x|touch ${p}1" "\`touch ${p}2\`" "x|id" "x&&touch ${p}3"
   "x&touch ${p}4" "x>$work/victim" "a'b" "x;touch ${p}5" "97 97.5 \$(touch ${p}6)")
 # Sent by two users at the same moment, after the others.
@@ -63,7 +65,16 @@ expect() {  # words, file to write
   read -r -a words <<< "$1"
   [ "${#words[@]}" -gt 1 ] && [ "${words[0]}" = 97 ] && words=("${words[@]:1}")
   rm -f "$work/direct/N0CALL.OUT"
-  (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null)
+  case "${words[0]}" in
+    [FfDd] | *'('*)
+      # the adapters' own: as kelpod-session answers it, without its
+      # greeting, prompts and farewell
+      printf '%s\rB\r' "$1" | "$build_dir/adapters/session/kelpod-session" -c N0CALL \
+        -d "$work/direct" -k "$program" -e crlf -x paging -l /dev/null |
+        sed '1,2d' | head -n -2 > "$work/session.out"
+      mv "$work/session.out" "$work/direct/N0CALL.OUT" ;;
+    *) (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null) ;;
+  esac
   if [ -s "$work/direct/N0CALL.OUT" ]; then
     awk 'BEGIN { RS = "\r\n|\r|\n" }
          { sub(/^\/[Ee][Xx]/, " &"); sub(/^\/[Aa][Bb]/, " &"); printf "%s\r\n", $0 }' \
