@@ -12,6 +12,7 @@
 // Answerer::Ask, before the words become kelpod's arguments; an Answerer
 // lives for a whole session, so it can keep what such requests need.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ class Answerer {
   void set_page_lines(int lines) { page_lines_ = lines; }
 
  private:
+  // The answer to one of the adapters' own requests; nothing for kelpod's.
+  std::optional<std::string> AskOwn(std::string_view words);
+
   RunSettings run_;
   std::string call_;
   int log_;
