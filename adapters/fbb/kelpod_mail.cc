@@ -41,16 +41,23 @@ constexpr char kUsage[] =
     "server's name; each request in the message (its title, then one a line in\n"
     "its text) is answered by a message into FBB's MAIL.IN. See kelpod-mail(1).\n";
 
-// The message file's bytes (at most kMessageCap), or nothing.
-bool ReadMessage(const char* path, std::string& bytes) {
+// Reads the message file's bytes (at most kMessageCap); on a failure,
+// false, and `error` holds its errno.
+bool ReadMessage(const char* path, std::string& bytes, int& error) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
   char chunk[8192];
   bool good = true;
   while (bytes.size() < kMessageCap) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) good = false;
+    if (got < 0) {
+      error = errno;
+      good = false;
+    }
     if (got <= 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
@@ -79,8 +86,8 @@ int Serve(int argc, char** argv) {
     return 2;
   }
   std::string bytes;
-  bool read = ReadMessage(argv[1], bytes);
-  int read_errno = errno;
+  int read_errno = 0;
+  bool read = ReadMessage(argv[1], bytes, read_errno);
   unlink(argv[1]);
   if (!read) {
     Complain(kName, std::string("cannot read ") + argv[1] + ": " + std::strerror(read_errno));
