@@ -203,4 +203,14 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
   return outcome;
 }
 
+void PrepareSignalsForRuns() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGCHLD, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigprocmask(SIG_SETMASK, &child, nullptr);
+}
+
 }  // namespace kelpod

@@ -41,6 +41,13 @@ struct RunOutcome {
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,
                       const std::string& reply_name);
 
+// Sets the signals up for runs, at the start of an adapter: a user who
+// hangs up makes a write fail instead of ending the adapter (SIGPIPE
+// ignored); SIGCHLD and SIGALRM back to their defaults, since ignored and
+// blocked signals outlive exec and a launcher may have left them so; and
+// SIGCHLD blocked, and nothing else, for RunRequest's waits.
+void PrepareSignalsForRuns();
+
 // The most console bytes kept from one run.
 inline constexpr std::size_t kConsoleCap = 4096;
 

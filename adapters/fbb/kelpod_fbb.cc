@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "answerer.h"
 #include "callsign.h"
+#include "runner.h"
 #include "settings.h"
 
 namespace kelpod {
@@ -107,13 +107,6 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  // runs are waited for with sigtimedwait: SIGCHLD blocked, nothing else
-  std::signal(SIGCHLD, SIG_DFL);
-  std::signal(SIGALRM, SIG_DFL);
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  sigprocmask(SIG_SETMASK, &child, nullptr);
+  kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +23,7 @@
 #include "answerer.h"
 #include "mail_in.h"
 #include "mail_request.h"
+#include "runner.h"
 #include "settings.h"
 #include "sysop_log.h"
 
@@ -155,13 +155,6 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  // runs are waited for with sigtimedwait: SIGCHLD blocked, nothing else
-  std::signal(SIGCHLD, SIG_DFL);
-  std::signal(SIGALRM, SIG_DFL);
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  sigprocmask(SIG_SETMASK, &child, nullptr);
+  kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

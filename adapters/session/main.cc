@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "program_path.h"
 #include "quit_word.h"
 #include "reply_text.h"
+#include "runner.h"
 #include "sysop_log.h"
 
 namespace kelpod {
@@ -245,17 +245,6 @@ int Serve(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   kelpod::OpenStandardDescriptors();
-  // a user who hangs up makes a write fail, not the session die unlogged
-  signal(SIGPIPE, SIG_IGN);
-  // Ignored and blocked signals outlive exec: a launcher that ignores
-  // SIGCHLD would leave no exit status to wait for, one that blocks SIGALRM
-  // would make a wait for the lock endless. Runs are waited for with
-  // sigtimedwait, so SIGCHLD is blocked and nothing else.
-  signal(SIGCHLD, SIG_DFL);
-  signal(SIGALRM, SIG_DFL);
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  sigprocmask(SIG_SETMASK, &child, nullptr);
+  kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

@@ -8,18 +8,7 @@ program=$1
 source_dir=$2
 adapter=$3/adapters/fbb/kelpod-fbb
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # name, expected, got
-  if [ "$2" = "$3" ]; then
-    echo "ok   $1"
-  else
-    echo "FAIL $1"; echo "  expected: $(printf '%s' "$2" | cat -A | head -5)"
-    echo "  got:      $(printf '%s' "$3" | cat -A | head -5)"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/adapter_lib.bash"
 
 # A fresh working directory (a copy of the sample) and settings for it.
 fresh() {
@@ -161,5 +150,4 @@ printf 'off = search,pages\n' >> "$work/settings"
 fbb N0CALL-0 0 0 0 F x
 check "a bad off setting: not available" "$not_available" "$(out)"
 
-if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
-echo "all passed"
+finish

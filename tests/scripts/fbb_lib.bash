@@ -28,6 +28,15 @@ fbb_namespace() {
   ip link set lo up || { echo "FAIL: cannot bring up loopback"; exit 1; }
 }
 
+# A scratch directory $work, removed at the end with the daemon and the
+# telnet readers stopped first; fail counts a failure and says what it was.
+fbb_scratch() {
+  work=$(mktemp -d)
+  trap 'fbb_stop_readers; fbb_stop; rm -rf "$work"' EXIT
+  failures=0
+}
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
 now() { echo "${EPOCHREALTIME/,/.}"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 

@@ -8,18 +8,7 @@ program=$1
 source_dir=$2
 server=$3/adapters/fbb/kelpod-mail
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # name, expected, got
-  if [ "$2" = "$3" ]; then
-    echo "ok   $1"
-  else
-    echo "FAIL $1"; echo "  expected: $(printf '%s' "$2" | cat -A | head -5)"
-    echo "  got:      $(printf '%s' "$3" | cat -A | head -5)"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/adapter_lib.bash"
 
 # A fresh working directory (a copy of the sample), its twin for direct
 # runs, and settings that name an import file of their own.
@@ -146,5 +135,4 @@ for args in "-x" "" "a b"; do
   check "'$args': exit status 2 and the usage" "2 usage: kelpod-mail" "$status $(grep -o '^usage: kelpod-mail' "$work/err")"
 done
 
-if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
-echo "all passed"
+finish

@@ -18,15 +18,7 @@ source "$(dirname "$0")/fbb_lib.bash"
 fbb_namespace "$0" "$@"
 t_start=$(now)
 
-work=$(mktemp -d)
-cleanup() {
-  fbb_stop_readers
-  fbb_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+fbb_scratch
 
 # --- Two identical working directories: one behind the BBS, one for the
 # direct runs. The trailer gains a line with FBB's variable marks, which
