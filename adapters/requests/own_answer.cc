@@ -77,7 +77,13 @@ std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& t
   std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
   std::vector<Definition> definitions = FindDefinitions(cut.text, paragraphs);
   std::vector<Definition> exact = ExactMatches(definitions, request.term);
-  if (exact.empty()) return Line(NoDefinitionLine(request.term, CloseMatches(definitions, request.term)));
+  if (exact.empty()) {
+    // one close match is what was meant ("repeaters", "third party"): a
+    // round trip on a slow link is dearer than the definition
+    std::vector<Definition> close = CloseMatches(definitions, request.term);
+    if (close.size() != 1) return Line(NoDefinitionLine(request.term, close));
+    exact = close;
+  }
   std::vector<Paragraph> chosen;
   for (const Definition& definition : exact) chosen.push_back(paragraphs[definition.paragraph]);
   return Framed(cut, chosen);

@@ -260,7 +260,9 @@ TEST(Definitions, ExactMatchesAndCloseOnes) {
   EXPECT_EQ(bbs.Ask("D space-station"), head + "(3) Space station. An amateur station up.\r\n" + tail);
   EXPECT_EQ(bbs.Ask("D station"),
             "No definition of \"station\" in 97.3; close: Amateur station, Space station\r\n");
-  EXPECT_EQ(bbs.Ask("D repeter"), "No definition of \"repeter\" in 97.3; close: Repeater\r\n");
+  // one close match is taken as meant
+  EXPECT_EQ(bbs.Ask("D repeaters"), bbs.Ask("D repeater"));
+  EXPECT_EQ(bbs.Ask("D repeter"), bbs.Ask("D repeater"));
   EXPECT_EQ(bbs.Ask("D xyzzy"), "No definition of \"xyzzy\" in 97.3\r\n");
 }
 
@@ -289,8 +291,11 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   std::string repeater = bbs.Ask("D repeater");
   EXPECT_NE(repeater.find("\r\n(40) Repeater. An amateur station that"), std::string::npos) << repeater;
   EXPECT_EQ(repeater.find("(41)"), std::string::npos) << repeater;
-  EXPECT_EQ(bbs.Ask("D third party"),
-            "No definition of \"third party\" in 97.3; close: Third party communications\r\n");
+  EXPECT_NE(bbs.Ask("D third party").find("\r\n(47) Third party communications. A message"),
+            std::string::npos);
+  std::string station = bbs.Ask("D station");
+  EXPECT_EQ(station.find("No definition of \"station\" in 97.3; close: "), 0u) << station;
+  EXPECT_NE(station.find(", Space station"), std::string::npos) << station;
 
   std::string search = bbs.Ask("F third party");
   EXPECT_EQ(search.find("97.115 Third party communications. ["), 0u) << search;

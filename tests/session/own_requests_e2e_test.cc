@@ -33,6 +33,7 @@ void PutText(const ServerTree& server) {
                  "97.3 Definitions.\r\n\r\n(a) The definitions of terms used in part 97 are:\r\n\r\n"
                  "(1) Amateur station. A station.\r\n\r\n"
                  "(2) Repeater. An amateur station that\r\nretransmits.\r\n\r\n"
+                 "(3) Space station. An amateur station up high.\r\n\r\n"
                  "97.119 Station identification.\r\n\r\n(a) Each station identifies.\r\n\r\n"
                  "(b) The call sign must be transmitted:\r\n\r\n(1) By CW;\r\n\r\n"
                  "(2) By phone.\r\n\r\n(c) Indicators.\r\n\r\n"
@@ -62,7 +63,9 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"f call SIGN", "97.119 Station identification. [2]\r97.201 Auxiliary station. [2]\r"},
       {"D repeater", kNotice + "97.3 Definitions.\r\r(2) Repeater. An amateur station that\r"
                                "retransmits.\r" + kTail},
-      {"D station", "No definition of \"station\" in 97.3; close: Amateur station\r"},
+      {"D station", "No definition of \"station\" in 97.3; close: Amateur station, Space "
+                    "station\r"},
+      {"D xyzzy", "No definition of \"xyzzy\" in 97.3\r"},
   };
   std::string input, expected = Greeting("N0CALL") + kPrompt;
   for (const Case& c : cases) {
