@@ -116,6 +116,11 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
     return std::nullopt;
   }
   request.sender = *sender;
+  if (request.sender == request.server) {
+    // an answer to ourselves would come back as a request, without end
+    why = "the sender is the server itself";
+    return std::nullopt;
+  }
 
   std::vector<std::string_view> text;
   if (lines.size() > 1) text.push_back(lines[1]);  // the title

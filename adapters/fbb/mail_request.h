@@ -30,7 +30,8 @@ struct MailRequest {
 // The message in `bytes`. Nothing when it names no sender that a reply can
 // go to (`why` then says what is wrong): a callsign of 1 to 6 letters and
 // digits after its SSID, and a home BBS of letters, digits, ".", "#", "-"
-// and "_" only.
+// and "_" only; and not the server itself, whose answer would come back
+// to it as a request.
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why);
 
 }  // namespace kelpod

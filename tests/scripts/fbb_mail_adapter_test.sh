@@ -72,6 +72,7 @@ cases=(
   "Part 97: x|touch ${p}1|Part 97: \$(touch ${p}2)|Part 97: \`touch ${p}3\`|Part 97: x;touch ${p}4|Part 97: x&&touch ${p}5"
   'SP P97 < ../X\n97.1\n/EX\n' ''
   'SP P97 < N0CALL/P\n97.1\n/EX\n' ''
+  'SP P97 < P97-1\n97.1\n/EX\n' ''
   'SP P97 < N0CALL\n97.1\nR:261223/1200Z @:W1BBS;rm\n/EX\n' ''
   'garbage\n' ''
 )

@@ -27,7 +27,7 @@ fbb_scratch
 # abort, or for a message of its own.
 for dir in bbs direct; do
   cp -R "$source_dir/sample" "$work/$dir"
-  printf 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/ABORT\r\n' \
+  printf 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/abort this\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/EX\r\n' \
     >> "$work/$dir/P97/KELPOD.TRL"
 done
 printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' "$program" "$work/bbs" > "$work/adapter.conf"
@@ -225,14 +225,16 @@ left=$(ls "$work"/mail*.subject 2>/dev/null | wc -l)
 [ "$left" -eq 0 ] || fail "$left answers more than requests: $(cat "$work"/mail*.subject | head -3)"
 grep -aqF 'Sent as typed: $W, %W, $$ and 100%.' "$work/expected0" ||
   fail "the trailer's marks are not in the reply"
-grep -aqx ' /EX'$'\r' "$work/mail1.102" 2>/dev/null || grep -aqx ' /EX'$'\r' "$work"/mail1.* ||
-  fail "the trailer's /EX line did not arrive"
+cat "$work"/mail1.*[0-9] | grep -aqx ' /EX'$'\r' || fail "the trailer's /EX line did not arrive"
+# Every message FBB holds: the four requests and their answers, no more (a
+# line of a reply taken for a message of its own would add one).
+held=$(find "$fbb/data/mail" -name 'm_*.mes' | wc -l)
+[ "$held" -eq $((4 + ${#all_requests[@]})) ] || fail "FBB holds $held messages"
 for n in 0 1 2 3 4 5 6; do [ -e "${p}$n" ] && fail "the probe ${p}$n was made: a shell ran"; done
 [ "$(cat "$work/victim")" = "keep me" ] || fail "the victim file was written"
 grep -aq 'uid=' "$work"/mail* && fail "id ran"
 grep -a 'command = {' "$work/daemon.log" | grep -v -e '/kelpod-mail [^ ]*l_serv[0-9]*\.in}' \
   -e 'c_filter\|m_filter' | grep . && fail "FBB ran something else"
-grep -aq 'K0SYS' "$work/bbs/kelpod-mail.log" && fail "a forged message went out"
 
 echo "figures: $answered of ${#all_requests[@]} requests answered; from /EX to every answer" \
   "in the mailbox: ${round_trips[0]:-} s for ${#message1[@]} requests, ${round_trips[1]:-} s for" \

@@ -1,0 +1,91 @@
+// The FBB mail server's pieces: what it reads from the message FBB hands
+// over, and what it writes for FBB to take in.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail_in.h"
+#include "mail_request.h"
+
+namespace kelpod {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ParseMailRequest, FindsSenderHomeBbsAndRequests) {
+  struct Case {
+    std::string bytes;
+    std::string sender, route;
+    std::vector<std::string> requests;
+    int unreadable;
+  } cases[] = {
+      {"SP P97 < N0CALL\n97.119\nS\r\n\n  A 1  \n\n/EX\n", "N0CALL", "", {"97.119", "S", "A 1"}, 0},
+      // the last route line is the first BBS the message passed: the sender's
+      {"SP P97 < w1aw-7\n?\nR:261223/1300Z @:K0BBS.#TEST #:7\r\n"
+       "R:261223/1200Z @:w1bbs.#ne.usa.noam #:55 $:55_W1BBS\r\n\r\nI\r\n\n/EX\n",
+       "W1AW", "W1BBS.#NE.USA.NOAM", {"?", "I"}, 0},
+      // the older form of a route line; a title is never one
+      {"SP P97 < N0CALL\nI\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "W1BBS.USA", {"I"}, 0},
+      {"SP P97 < N0CALL\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "", {"R:261223/1200Z 55@W1BBS.USA"}, 0},
+      // nothing after the end line is read; a route line later in the text is a request
+      {"SP P97 < N0CALL\nI\nSP K0SYS < N0CALL\n/ex\nSP K0SYS < EVIL\n", "N0CALL", "", {"I", "SP K0SYS < N0CALL"}, 0},
+      {"SP P97 < N0CALL\nI\n" + std::string(81, 'x') + "\nbin\x01" "ary\nhi\xE9\na\tb\n/EX\n",
+       "N0CALL", "", {"I", "a b"}, 3},
+      {"SP P97 < N0CALL\n\n\n/EX\n", "N0CALL", "", {}, 0},
+      {"SP P97 < N0CALL", "N0CALL", "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    auto request = ParseMailRequest(c.bytes, why);
+    ASSERT_TRUE(request) << testing::PrintToString(c.bytes) << why;
+    EXPECT_EQ(request->server, "P97");
+    EXPECT_EQ(request->sender, c.sender);
+    EXPECT_EQ(request->route, c.route) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(request->requests, c.requests) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(request->unreadable, c.unreadable) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ParseMailRequest, RefusesWhatNoReplyCanGoTo) {
+  for (std::string bytes : {"", "garbage\n", "SP P97\nI\n/EX\n", "SP P97 < ../X\nI\n",
+                            "SP P97 < N0CALL/P\nI\n", "SP P97 < TOOLONG\nI\n",
+                            "SP P97 < P97-2\nI\n",
+                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS;rm\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS<X\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:261223/1200Z\n/EX\n"}) {
+    std::string why;
+    EXPECT_FALSE(ParseMailRequest(bytes, why)) << testing::PrintToString(bytes);
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
+  struct Case {
+    std::string route, title, text, message;
+  } cases[] = {
+      {"", "Part 97: I", "one\r\ntwo $W 100%\r\n", "SP N0CALL < P97\nPart 97: I\none\ntwo $W 100%\n/EX\n"},
+      {"W1BBS.#NE", "t", "a\rb\nc", "SP N0CALL @ W1BBS.#NE < P97\nt\na\nb\nc\n/EX\n"},
+      {"", "t", "/EX\r\n/ex more\r\n/ABORT\r\n/ab\r\n /EX\r\nx/EX\r\n/E\r\n",
+       "SP N0CALL < P97\nt\n /EX\n /ex more\n /ABORT\n /ab\n /EX\nx/EX\n/E\n/EX\n"},
+      // a lone line feed inside a reply line is a line end to FBB
+      {"", "t", "ok\n/EX\r\nSP K0SYS < N0CALL\r\n", "SP N0CALL < P97\nt\nok\n /EX\nSP K0SYS < N0CALL\n/EX\n"},
+      {"", "t", "a\0b\x1A" "c\r\n"s, "SP N0CALL < P97\nt\nabc\n/EX\n"},
+      {"", "Part 97: " + std::string(70, 'x') + "\n\x07", "",
+       "SP N0CALL < P97\nPart 97: " + std::string(51, 'x') + "\n/EX\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MailMessage("N0CALL", c.route, "P97", c.title, c.text), c.message)
+        << testing::PrintToString(c.text);
+  }
+}
+
+TEST(LockFileFor, ReplacesTheExtension) {
+  EXPECT_EQ(LockFileFor("/var/ax25/fbb/mail/mail.in"), "/var/ax25/fbb/mail/mail.lck");
+  EXPECT_EQ(LockFileFor("/var/ax25/fbb.d/mail"), "/var/ax25/fbb.d/mail.lck");
+  EXPECT_EQ(LockFileFor("MAIL.IN"), "MAIL.lck");
+}
+
+}  // namespace
+}  // namespace kelpod
