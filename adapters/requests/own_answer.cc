@@ -23,19 +23,14 @@ std::string MarkerPath(const std::vector<std::string>& markers) {
   return path;
 }
 
-// kelpod's reply for `section`, cut; or the reply to send as it is.
-struct Section {
-  std::optional<SectionReply> cut;
-  std::string reply;
-};
-
-Section RunSection(const std::string& section, RegulationText& text, const KelpodRun& kelpod) {
-  Section result;
-  std::optional<std::string> reply = kelpod(section);
-  if (!reply) return result;
-  result.reply = std::move(*reply);
-  result.cut = CutSectionReply(result.reply, text.TrailerLines().value_or(0));
-  return result;
+// kelpod's reply for `section` into `reply`, and its parts, which point
+// into it; nothing when it is not a section's reply (then `reply` is to be
+// sent as it is).
+std::optional<SectionReply> RunSection(const std::string& section, RegulationText& text,
+                                       const KelpodRun& kelpod, std::string& reply) {
+  reply = kelpod(section).value_or("");
+  if (reply.empty()) return std::nullopt;
+  return CutSectionReply(reply, text.TrailerLines().value_or(0));
 }
 
 // The notice, the heading, then each of `paragraphs` after an empty line,
@@ -54,26 +49,28 @@ std::string Framed(const SectionReply& cut, const std::vector<Paragraph>& paragr
 
 std::string AnswerParagraph(const ParagraphRequest& request, RegulationText& text,
                             const KelpodRun& kelpod) {
-  Section section = RunSection(request.section, text, kelpod);
-  if (!section.cut) return section.reply;  // not found, or no text: kelpod says so
-  const SectionReply& cut = *section.cut;
+  std::string reply;
+  std::optional<SectionReply> section = RunSection(request.section, text, kelpod, reply);
+  if (!section) return reply;  // not found, or no text: kelpod says so
+  const SectionReply& cut = *section;
   std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
   std::string_view label = SectionLabel(cut.text[0]);
   if (std::optional<std::size_t> at = FindPath(paragraphs, request.markers)) {
     return Framed(cut, {paragraphs[*at]});
   }
-  std::string reply =
+  std::string missing =
       Line("Sorry, " + std::string(label) + " has no paragraph " + MarkerPath(request.markers));
   std::string top = TopMarkers(paragraphs);
-  if (top.empty()) return reply + Line(std::string(label) + " is not divided into paragraphs");
-  return reply + Line(std::string(label) + " has " + top);
+  if (top.empty()) return missing + Line(std::string(label) + " is not divided into paragraphs");
+  return missing + Line(std::string(label) + " has " + top);
 }
 
 std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& text,
                              const KelpodRun& kelpod) {
-  Section section = RunSection("97.3", text, kelpod);
-  if (!section.cut) return section.reply;
-  const SectionReply& cut = *section.cut;
+  std::string reply;
+  std::optional<SectionReply> section = RunSection("97.3", text, kelpod, reply);
+  if (!section) return reply;
+  const SectionReply& cut = *section;
   std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
   std::vector<Definition> definitions = FindDefinitions(cut.text, paragraphs);
   std::vector<Definition> exact = ExactMatches(definitions, request.term);
