@@ -37,7 +37,9 @@ struct RunOutcome {
 // run that is killed for its time, a partial reply is removed. Any other
 // run keeps its hands off the file: a run that failed before it started on
 // its reply may have left an older one that it could not remove.
-// SIGCHLD must be blocked in the calling thread.
+// SIGCHLD must be blocked in the calling thread. A wait for a busy lock
+// uses the process's real-time interval timer (SIGALRM): the adapters are
+// single-threaded, and nothing else of theirs uses it.
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,
                       const std::string& reply_name);
 

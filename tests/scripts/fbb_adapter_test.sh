@@ -85,6 +85,15 @@ fbb N0CALL-0 0 0 0 i
 check "read-only stale reply: not sent" "$not_available" "$(out)"
 check "read-only stale reply: left for the sysop" "an old answer"$'\r' "$(cat "$work/wd/N0CALL.OUT")"
 
+# A bell on kelpod's console reaches the log as an escape, on a line of its
+# own; a run that leaves no reply is not silent either.
+printf '#!/bin/sh\nprintf "ring\\007 ring\\n"\n' > "$work/bell" && chmod +x "$work/bell"
+fresh "$work/bell"
+fbb N0CALL-0 0 0 0 i
+check "bell: not available" "$not_available" "$(out)"
+check "bell: escaped in the log" 'N0CALL console: "ring\x07 ring"' \
+  "$(sed -n 's/^[-0-9]* [:0-9]* \[[0-9]*\] //p' "$work/wd/kelpod-fbb.log" | tail -1)"
+
 # A log that cannot be opened: the user is served, and FBB's standard
 # error says why.
 fresh

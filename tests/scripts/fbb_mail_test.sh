@@ -170,26 +170,29 @@ fbb_wait_prompts "$transcript" $((count3 + 1)) && fbb_wait_prompts "$second" $((
 wait_listed 3 "$transcript" $((expected_count + ${#message3[@]})) &&
   wait_listed 4 "$second" "${#message4[@]}" || fail "two messages at once: not every answer came"
 
-# read_mail FD TRANSCRIPT OUT-PREFIX: lists the user's mail and reads
-# every message from P97; OUT-PREFIX.SUBJECT files get each body.
+# read_mail FD TRANSCRIPT OUT-PREFIX: reads every message from P97 in the
+# user's mail with one R command; OUT-PREFIX.N gets the text of message N,
+# OUT-PREFIX.N.subject its subject.
 read_mail() {
-  local fd=$1 transcript=$2 out=$3 start count number
-  for number in $(listed "$fd" "$transcript"); do
-    start=$(fbb_size "$transcript")
-    count=$(fbb_prompts "$transcript")
-    printf 'R %s\r' "$number" >&"$fd"
-    fbb_wait_prompts "$transcript" $((count + 1)) || return 1
-    tail -c +$((start + 1)) "$transcript" > "$work/read"
-    subject=$(grep -a -m1 '^Subject     : ' "$work/read" | tr -d '\r' | cut -c15-)
-    # the text: after the blank line that follows the read count, up to
-    # the blank line in front of FBB's closing line
-    awk -v n="$number" '
-      started && index($0, "--- End of message#: " n " ") { ended = 1 }
-      started && !ended { if (held != "") printf "%s\n", held; held = $0 }
-      /^\(This message has been read/ { skip = 1; next }
-      skip && !started { started = 1; held = ""; next }' "$work/read" > "$out.$number"
-    printf '%s\n' "$subject" > "$out.$number.subject"
-  done
+  local fd=$1 transcript=$2 out=$3 start count numbers
+  numbers=$(listed "$fd" "$transcript" | paste -sd' ')
+  [ -n "$numbers" ] || return 1
+  start=$(fbb_size "$transcript")
+  count=$(fbb_prompts "$transcript")
+  printf 'R %s\r' "$numbers" >&"$fd"
+  fbb_wait_prompts "$transcript" $((count + 1)) || return 1
+  # a message's text: after the blank line that follows its read count, up
+  # to the blank line in front of FBB's closing line
+  tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
+    /^Message #   : / { n = $4 + 0 }
+    /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
+    in_text && index($0, "--- End of message#: " n " ") {
+      printf "%s", text > (out "." n); close(out "." n)
+      print subject > (out "." n ".subject"); close(out "." n ".subject")
+      in_text = 0; next
+    }
+    in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
+    /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
 }
 read_mail 3 "$transcript" "$work/mail1" || fail "N0CALL could not read the mail"
 read_mail 4 "$second" "$work/mail2" || fail "W1ABC could not read the mail"
