@@ -175,24 +175,27 @@ wait_listed 3 "$transcript" $((expected_count + ${#message3[@]})) &&
 # OUT-PREFIX.N.subject its subject.
 read_mail() {
   local fd=$1 transcript=$2 out=$3 start count numbers
-  numbers=$(listed "$fd" "$transcript" | paste -sd' ')
+  numbers=$(listed "$fd" "$transcript")
   [ -n "$numbers" ] || return 1
-  start=$(fbb_size "$transcript")
-  count=$(fbb_prompts "$transcript")
-  printf 'R %s\r' "$numbers" >&"$fd"
-  fbb_wait_prompts "$transcript" $((count + 1)) || return 1
-  # a message's text: after the blank line that follows its read count, up
-  # to the blank line in front of FBB's closing line
-  tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
-    /^Message #   : / { n = $4 + 0 }
-    /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
-    in_text && index($0, "--- End of message#: " n " ") {
-      printf "%s", text > (out "." n); close(out "." n)
-      print subject > (out "." n ".subject"); close(out "." n ".subject")
-      in_text = 0; next
-    }
-    in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
-    /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
+  # ten messages to an R command: FBB cuts a command line at 80 characters
+  while read -r numbers; do
+    start=$(fbb_size "$transcript")
+    count=$(fbb_prompts "$transcript")
+    printf 'R %s\r' "$numbers" >&"$fd"
+    fbb_wait_prompts "$transcript" $((count + 1)) || return 1
+    # a message's text: after the blank line that follows its read count, up
+    # to the blank line in front of FBB's closing line
+    tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
+      /^Message #   : / { n = $4 + 0 }
+      /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
+      in_text && index($0, "--- End of message#: " n " ") {
+        printf "%s", text > (out "." n); close(out "." n)
+        print subject > (out "." n ".subject"); close(out "." n ".subject")
+        in_text = 0; next
+      }
+      in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
+      /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
+  done < <(printf '%s\n' "$numbers" | paste -d' ' - - - - - - - - - - | sed 's/ *$//')
 }
 read_mail 3 "$transcript" "$work/mail1" || fail "N0CALL could not read the mail"
 read_mail 4 "$second" "$work/mail2" || fail "W1ABC could not read the mail"
