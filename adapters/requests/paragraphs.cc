@@ -74,11 +74,13 @@ std::vector<std::string_view> LeadingMarkers(std::string_view line) {
   return markers;
 }
 
-// The letter after `letter` ("i" after "h"), or nothing.
+// Whether `text` is the letter after `before` ("i" after "h").
 bool FollowsLetter(std::string_view before, std::string_view text) {
   return before.size() == 1 && text.size() == 1 && text[0] == before[0] + 1;
 }
 
+// Whether `text` is the roman number after `before`, or (i) when there is
+// none before.
 bool FollowsRoman(std::string_view before, std::string_view text) {
   if (before.empty()) return text == "i";
   int was = RomanValue(before);
