@@ -41,6 +41,25 @@ void PutText(const ServerTree& server) {
   server.PutBoth("P97/KELPOD.TRL", "73 de SYSOP\r\n");
 }
 
+// One line the user types, and what the session must answer to it.
+struct Exchange {
+  std::string line, reply;
+};
+
+// What the user types for `exchanges`, one line each, and what the session
+// must send: the greeting, then each reply with the prompt after it.
+struct Dialogue {
+  std::string input;
+  std::string expected;
+  explicit Dialogue(const std::vector<Exchange>& exchanges)
+      : expected(Greeting("N0CALL") + kPrompt) {
+    for (const Exchange& exchange : exchanges) {
+      input += exchange.line + "\r";
+      expected += exchange.reply + kPrompt;
+    }
+  }
+};
+
 class OwnRequests : public testing::TestWithParam<Channel> {
  protected:
   OwnRequests() { PutText(server_); }
@@ -53,9 +72,7 @@ class OwnRequests : public testing::TestWithParam<Channel> {
 };
 
 TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
-  struct Case {
-    std::string line, reply;
-  } cases[] = {
+  Dialogue talk({
       {"97.119(b)(2)", kNotice + "97.119 Station identification.\r\r(2) By phone.\r" + kTail},
       {"97 119(B)", kNotice + "97.119 Station identification.\r\r(b) The call sign must be "
                               "transmitted:\r\r(1) By CW;\r\r(2) By phone.\r" + kTail},
@@ -66,15 +83,9 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"D station", "No definition of \"station\" in 97.3; close: Amateur station, Space "
                     "station\r"},
       {"D xyzzy", "No definition of \"xyzzy\" in 97.3\r"},
-  };
-  std::string input, expected = Greeting("N0CALL") + kPrompt;
-  for (const Case& c : cases) {
-    input += c.line + "\r";
-    expected += c.reply + kPrompt;
-  }
-  input += "97.119\rB\r";
-  expected += server_.Reply("N0CALL", "97.119") + kPrompt + kFarewell;
-  EXPECT_EQ(Talk(input), expected);
+      {"97.119", server_.Reply("N0CALL", "97.119")},
+  });
+  EXPECT_EQ(Talk(talk.input + "B\r"), talk.expected + kFarewell);
 }
 
 TEST_P(OwnRequests, BadInputGetsOneLineAndRunsNothingElse) {
@@ -83,9 +94,7 @@ TEST_P(OwnRequests, BadInputGetsOneLineAndRunsNothingElse) {
   std::string fifty = "F";
   for (int i = 0; i < 50; ++i) fifty += " w";
   const std::string bad = "Bad paragraph request: write it as 97.119(b) or 119(b)(3)\r";
-  struct Case {
-    std::string line, reply;
-  } cases[] = {
+  Dialogue talk({
       {"97.999(a)", server_.Reply("N0CALL", "97.999")},
       {"97.119((", bad},
       {"97.119(b", bad},
@@ -96,27 +105,20 @@ TEST_P(OwnRequests, BadInputGetsOneLineAndRunsNothingElse) {
       {"F $(touch${IFS}probe) `touch probe` ;touch probe|x", "Nothing in Part 97 holds "
        "$(TOUCH${IFS}PROBE) `TOUCH PROBE` ;TOUCH PROBE|X\r"},
       {"D", "D needs a term: D repeater\r"},
-  };
-  std::string input, expected = Greeting("N0CALL") + kPrompt;
-  for (const Case& c : cases) {
-    input += c.line + "\r";
-    expected += c.reply + kPrompt;
-  }
-  // 300 bytes of markers are more than a line may hold
-  input += "97.119" + std::string(294, '(') + "\r";
-  expected += kTooLong + kPrompt;
-  EXPECT_EQ(Talk(input), expected);
+      // 300 bytes of markers are more than a line may hold
+      {"97.119" + std::string(294, '('), kTooLong},
+  });
+  EXPECT_EQ(Talk(talk.input), talk.expected);
   EXPECT_FALSE(server_.tree().Get("probe"));
 }
 
 TEST_P(OwnRequests, SwitchedOffRequestsGoToKelpod) {
-  std::string expected = Greeting("N0CALL") + kPrompt;
+  std::vector<Exchange> exchanges;
   for (const char* line : {"97.119(b)", "F call", "D repeater", "P 5"}) {
-    expected += server_.Reply("N0CALL", line) + kPrompt;
+    exchanges.push_back({line, server_.Reply("N0CALL", line)});
   }
-  EXPECT_EQ(Talk("97.119(b)\rF call\rD repeater\rP 5\r",
-                 {"-x", "paragraphs,search,definitions,paging"}),
-            expected);
+  Dialogue talk(exchanges);
+  EXPECT_EQ(Talk(talk.input, {"-x", "paragraphs,search,definitions,paging"}), talk.expected);
 }
 
 // A session held line by line: what it sends is read up to a point before
