@@ -61,21 +61,7 @@ echo
 echo "== scans of a generated ${size_mb} MB regulation text"
 mkdir -p "$work/big"
 printf ' \r\nBIG.TXT\r\n' > "$work/big/KELPOD.CFG"  # the working directory, then the file
-python3 - "$work/big/BIG.TXT" "$size_mb" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
-body = ("(a) An amateur station must transmit its assigned call sign on its "
-        "transmitting channel.\r\n")
-with open(path, "wb") as out:
-    written, n = 0, 1
-    while written < size:
-        block = (f"97.{n} Section number {n}.\r\n\r\n" + body * 12 + "\r\n").encode()
-        out.write(block)
-        written += len(block)
-        n += 1
-    out.write(f"97.{n} The last section.\r\n".encode() + body.encode())
-print(n, file=open(path + ".last", "w"))
-PY
+python3 bench/make_text.py "$work/big/BIG.TXT" "$size_mb"
 last=$(cat "$work/big/BIG.TXT.last")
 bytes=$(stat -c %s "$work/big/BIG.TXT")
 cat "$work/big/BIG.TXT" > /dev/null  # in the page cache for every contender

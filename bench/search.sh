@@ -4,7 +4,8 @@
 # kelpod asked for a section that is not there (it reads the whole file),
 # and kelpod-session answering one search (which reads the whole file too,
 # through kelpod's file table) and ending. In rounds that take turns, since
-# the machine's load drifts; the median of each and of their ratios.
+# the machine's load drifts; the median of each and of their ratios. The
+# text is the one bench/run.sh scans.
 #
 #   bench/search.sh [size-in-MB]
 set -euo pipefail
@@ -18,20 +19,7 @@ cmake --build "$build" --target kelpod kelpod-session -j 2 >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf ' \r\nBIG.TXT\r\n' > "$work/KELPOD.CFG"  # the working directory, then the file
-python3 - "$work/BIG.TXT" "$size_mb" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
-body = ("(a) An amateur station must transmit its assigned call sign on its "
-        "transmitting channel.\r\n")
-with open(path, "wb") as out:
-    written, n = 0, 1
-    while written < size:
-        block = (f"97.{n} Section number {n}.\r\n\r\n" + body * 12 + "\r\n").encode()
-        out.write(block)
-        written += len(block)
-        n += 1
-    out.write(f"97.{n} The last section, a repeater.\r\n".encode() + body.encode())
-PY
+python3 bench/make_text.py "$work/BIG.TXT" "$size_mb"
 cat "$work/BIG.TXT" > /dev/null  # in the page cache for both
 
 python3 - "$PWD/$build" "$work" <<'PY'
@@ -47,10 +35,10 @@ def timed(command, data=b""):
 scan, search, ratio = [], [], []
 for _ in range(5):
     a, _out = timed(kelpod)
-    b, out = timed(session, b"F repeater\rB\r")
+    b, out = timed(session, b"F last\rB\r")
     assert b"97." in out and b"[1]" in out, out
     scan.append(a); search.append(b); ratio.append(b / a)
 print(f"kelpod *97.0 (whole scan):     {statistics.median(scan)*1000:8.0f} ms")
-print(f"kelpod-session F repeater:     {statistics.median(search)*1000:8.0f} ms "
+print(f"kelpod-session F last:         {statistics.median(search)*1000:8.0f} ms "
       f"({statistics.median(ratio):.2f} x the scan, median ratio)")
 PY
