@@ -80,21 +80,7 @@ generate() {
   if [ ! -f "$dir/BIG.TXT.last" ]; then
     mkdir -p "$dir"
     printf ' \r\nBIG.TXT\r\n' > "$dir/KELPOD.CFG"  # the working directory, then the file
-    python3 - "$dir/BIG.TXT" "$size_mb" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
-body = ("(a) An amateur station must transmit its assigned call sign on its "
-        "transmitting channel.\r\n")
-with open(path, "wb") as out:
-    written, n = 0, 1
-    while written < size:
-        block = (f"97.{n} Section number {n}.\r\n\r\n" + body * 12 + "\r\n").encode()
-        out.write(block)
-        written += len(block)
-        n += 1
-    out.write(f"97.{n} The last section.\r\n".encode() + body.encode())
-print(n, file=open(path + ".last", "w"))
-PY
+    python3 bench/make_text.py "$dir/BIG.TXT" "$size_mb"
   fi
   echo "$dir"
 }

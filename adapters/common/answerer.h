@@ -12,10 +12,12 @@
 // Answerer::Ask, before the words become kelpod's arguments; an Answerer
 // lives for a whole session, so it can keep what such requests need.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "own_answer.h"
 #include "runner.h"
 
 namespace kelpod {
@@ -43,10 +45,24 @@ class Answerer {
 
   const std::string& call() const { return call_; }
 
+  // Which of the adapters' own requests are answered: all of them unless
+  // the adapter says otherwise. An adapter that does not page switches
+  // paging off, so that "P" goes to kelpod.
+  void set_extensions(const requests::Extensions& extensions) { extensions_ = extensions; }
+  // The lines per page (0: no paging): the sysop's default until the user
+  // sets it with "P n".
+  int page_lines() const { return page_lines_; }
+  void set_page_lines(int lines) { page_lines_ = lines; }
+
  private:
+  // The answer to one of the adapters' own requests; nothing for kelpod's.
+  std::optional<std::string> AskOwn(std::string_view words);
+
   RunSettings run_;
   std::string call_;
   int log_;
+  requests::Extensions extensions_;
+  int page_lines_ = 0;
 };
 
 }  // namespace kelpod

@@ -94,6 +94,7 @@ int Serve(int argc, char** argv) {
     words += argv[i];
   }
   Answerer answerer(run, *call, log);
+  answerer.set_extensions(settings.extensions);
   // "97" alone is kelpod's own empty request: its "What?" reply
   std::string answer =
       words.find_first_not_of(' ') == std::string::npos ? answerer.Run({"@" + *call, "*"}, words)

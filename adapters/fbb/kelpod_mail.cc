@@ -122,6 +122,7 @@ int Serve(int argc, char** argv) {
     messages += MailMessage(to, request->route, request->server, title, text);
   };
   Answerer answerer(run, to, log);
+  answerer.set_extensions(settings.extensions);
   for (std::size_t i = 0; i < answered; ++i) {
     const std::string& words = request->requests[i];
     put("Part 97: " + words, ready ? answerer.Ask(words) : std::string(kNotAvailable));

@@ -79,6 +79,11 @@ bool ReadFile(const std::string& name, const std::string& path, bool optional,
         Complain(name, where + ": timeout must be 1 to 3600 seconds");
         ok = false;
       }
+    } else if (key == "off") {
+      if (!requests::SwitchOff(value, settings.extensions)) {
+        Complain(name, where + ": off takes paragraphs, search and definitions, with commas");
+        ok = false;
+      }
     } else if (key == "requests") {
       if (!ParseCount(value, 1, 100, settings.requests)) {
         Complain(name, where + ": requests must be 1 to 100");
@@ -109,6 +114,8 @@ FbbSettings DefaultSettings(const std::string& name) {
   settings.program = KelpodBesideUs();
   settings.workdir = KELPOD_FBB_DEFAULT_WORKDIR;
   settings.log = name + ".log";
+  // a reply by FBB goes out whole: there is no one to page for
+  settings.extensions.paging = false;
   return settings;
 }
 

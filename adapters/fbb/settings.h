@@ -2,10 +2,12 @@
 
 // The settings file of the FBB programs (kelpod-fbb and kelpod-mail): lines
 // "key = value", "#" starting a comment line. Keys: kelpod, workdir, log,
-// timeout, and for the mail server import (FBB's MAIL.IN) and requests.
+// timeout, off (the adapters' own requests to switch off), and for the mail
+// server import (FBB's MAIL.IN) and requests.
 
 #include <string>
 
+#include "own_answer.h"
 #include "runner.h"
 
 namespace kelpod {
@@ -17,6 +19,8 @@ struct FbbSettings {
   int timeout_seconds = 20;  // one run of kelpod, and the wait for the lock
   std::string import;        // FBB's MAIL.IN ("": from FBB's own settings)
   int requests = 10;         // the most requests one message may hold
+  requests::Extensions extensions;  // off = ...: the adapters' own requests
+                                    // switched off (paging is never on here)
 };
 
 // The settings that hold without a file, for the adapter `name`

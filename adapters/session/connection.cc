@@ -23,8 +23,12 @@ Connection::Connection(int in, int out, std::chrono::milliseconds idle,
                        std::size_t packet_length, std::string_view line_end)
     : in_(in), out_(out), idle_(idle), packet_length_(packet_length), line_end_(line_end) {}
 
-Connection::Event Connection::Next() {
-  Clock::time_point deadline = Clock::now() + idle_;
+Connection::Event Connection::Next() { return Take(idle_); }
+
+Connection::Event Connection::NextWaiting() { return Take(std::chrono::milliseconds(0)); }
+
+Connection::Event Connection::Take(std::chrono::milliseconds wait) {
+  Clock::time_point deadline = Clock::now() + wait;
   for (;;) {
     while (taken_ < buffered_) {
       switch (reader_.Push(buffer_[taken_++])) {
@@ -56,7 +60,7 @@ Connection::Event Connection::Next() {
     }
     taken_ = 0;
     buffered_ = static_cast<std::size_t>(got);
-    deadline = Clock::now() + idle_;  // any byte from the user is a sign of life
+    deadline = Clock::now() + wait;  // any byte from the user is a sign of life
   }
 }
 

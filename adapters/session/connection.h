@@ -32,6 +32,9 @@ class Connection {
   // within the idle limit.
   Event Next();
   const std::string& line() const { return reader_.line(); }
+  // The same for a line that has already come in, without waiting: kIdle
+  // when no whole line is waiting.
+  Event NextWaiting();
 
   // Queues bytes for the user; full packets go out as they fill.
   void Put(std::string_view bytes);
@@ -46,6 +49,7 @@ class Connection {
   bool broken() const { return broken_; }
 
  private:
+  Event Take(std::chrono::milliseconds wait);
   bool WritePacket(std::string_view packet);
 
   int in_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "callsign.h"
 #include "connection.h"
 #include "options.h"
+#include "paging.h"
 #include "program_path.h"
 #include "quit_word.h"
 #include "reply_text.h"
@@ -60,9 +62,39 @@ void OpenStandardDescriptors() {
   }
 }
 
-// Sends `answer` (in the reply file's form) in the host's form. An answer
-// that a Ctrl-Z empties is no answer.
-void SendAnswer(Connection& user, std::string_view answer) {
+// A line from the user, or another event of the connection, kept for later.
+struct Input {
+  Connection::Event event;
+  std::string line;
+};
+
+// The user's next input: what is kept first, then the connection.
+Input NextInput(Connection& user, std::deque<Input>& kept) {
+  if (!kept.empty()) {
+    Input next = std::move(kept.front());
+    kept.pop_front();
+    return next;
+  }
+  Connection::Event event = user.Next();
+  return {event, event == Connection::Event::kLine ? user.line() : std::string()};
+}
+
+// Keeps every line that has come in and waits: a line typed ahead is a
+// request of its own, never an answer to a prompt sent after it.
+void KeepTypedAhead(Connection& user, std::deque<Input>& kept) {
+  for (;;) {
+    Connection::Event event = user.NextWaiting();
+    if (event == Connection::Event::kIdle) return;
+    kept.push_back({event, event == Connection::Event::kLine ? user.line() : std::string()});
+    if (event == Connection::Event::kEnd) return;
+  }
+}
+
+// Sends `answer` (in the reply file's form) in the host's form, `page_lines`
+// lines at a time (0: all at once) with the prompt between the pages. An
+// answer that a Ctrl-Z empties is no answer.
+void SendAnswer(Connection& user, std::string_view answer, int page_lines,
+                std::deque<Input>& kept) {
   ReplyText text(user.line_end());
   std::string out;
   text.Feed(answer, out);
@@ -70,13 +102,34 @@ void SendAnswer(Connection& user, std::string_view answer) {
   if (out.empty()) {
     ReplyText(user.line_end()).Feed(kNotAvailable, out);
   }
-  user.Put(out);
+  std::vector<std::string_view> pages =
+      requests::Pages(out, user.line_end(), static_cast<std::size_t>(page_lines));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    user.Put(pages[i]);
+    if (i + 1 == pages.size()) break;
+    KeepTypedAhead(user, kept);
+    user.PutLine(requests::kMorePrompt);
+    if (!user.Flush()) return;
+    Connection::Event event = user.Next();
+    if (event == Connection::Event::kLine) {
+      requests::PromptAnswer says = requests::AnswerToPrompt(user.line());
+      if (says == requests::PromptAnswer::kGoOn) continue;
+      if (says == requests::PromptAnswer::kStop) return;
+    }
+    // anything else ends the reply and is what comes next; at the end of
+    // the input, the lines typed ahead still are
+    if (event != Connection::Event::kEnd) {
+      kept.push_front({event, event == Connection::Event::kLine ? user.line() : std::string()});
+    }
+    return;
+  }
 }
 
 // Tells the user and the sysop that the session cannot serve, and ends it.
 int SetupFault(Connection& user, const std::string& what) {
   std::fprintf(stderr, "kelpod-session: %s\n", what.c_str());
-  SendAnswer(user, kNotAvailable);
+  std::deque<Input> none;
+  SendAnswer(user, kNotAvailable, 0, none);
   user.Flush();
   return kSetupFault;
 }
@@ -151,13 +204,17 @@ int Serve(int argc, char** argv) {
   const std::string call = *clean;
   WriteLog(log, LogStamp() + " " + call + " connected\n");
   Answerer answerer(run, call, log);
+  answerer.set_extensions(options.extensions);
+  answerer.set_page_lines(options.page_lines);
   user.PutLine(Greeting(call));
   user.PutLine(kPrompt);
   user.Flush();
 
   std::string_view why = "end of input";
+  std::deque<Input> kept;
   while (!user.broken()) {
-    Connection::Event event = user.Next();
+    Input input = NextInput(user, kept);
+    Connection::Event event = input.event;
     if (event == Connection::Event::kEnd) break;
     if (event == Connection::Event::kIdle) {
       user.PutLine(kIdle);
@@ -167,13 +224,13 @@ int Serve(int argc, char** argv) {
     }
     if (event == Connection::Event::kTooLong) {
       user.PutLine(kTooLong);
-    } else if (IsQuitWord(user.line())) {
+    } else if (IsQuitWord(input.line)) {
       user.PutLine(kFarewell);
       user.Flush();
       why = "quit";
       break;
-    } else if (std::string answer = answerer.Ask(user.line()); !answer.empty()) {
-      SendAnswer(user, answer);
+    } else if (std::string answer = answerer.Ask(input.line); !answer.empty()) {
+      SendAnswer(user, answer, answerer.page_lines(), kept);
     }
     user.PutLine(kPrompt);
     user.Flush();

@@ -2,11 +2,14 @@
 
 #include <charconv>
 
+#include "own_request.h"
+
 namespace kelpod {
 
 const char kUsage[] =
     "usage: kelpod-session (-c CALL | -f) [-d DIR] [-k PROGRAM] [-e cr|lf|crlf]\n"
     "                      [-p PACLEN] [-i IDLE_SECONDS] [-t RUN_SECONDS] [-l LOGFILE]\n"
+    "                      [-P PAGE_LINES] [-x LIST]\n"
     "       kelpod-session -h | --help\n"
     "Serves one connection on standard input and output, running kelpod once\n"
     "for each request line.\n"
@@ -18,6 +21,8 @@ const char kUsage[] =
     "  -p N      most bytes in one write, 1 to 4096 (default 256)\n"
     "  -i N      seconds to wait for a line before hanging up (default 600)\n"
     "  -t N      seconds one run of kelpod may take (default 10)\n"
+    "  -P N      lines per page, 0 (default) for none; a user sets it with P n\n"
+    "  -x LIST   the requests to switch off: paragraphs,search,definitions,paging\n"
     "  -l FILE   the sysop's log, - for standard error\n"
     "            (default: kelpod-session.log in the working directory)\n"
     "  -h, --help  show this text\n";
@@ -66,7 +71,7 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
       if (letter == 'f') options.call_from_first_line = true;
       continue;
     }
-    static constexpr std::string_view kWithValue = "dkceptil";
+    static constexpr std::string_view kWithValue = "dkceptilPx";
     if (kWithValue.find(letter) == std::string_view::npos) {
       error = "unknown option: " + std::string(word);
       return std::nullopt;
@@ -94,6 +99,8 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
       case 'p': good = ParseNumber(value, 1, kMaxPacketLength, options.packet_length); break;
       case 'i': good = ParseNumber(value, 1, kMaxIdleSeconds, options.idle_seconds); break;
       case 't': good = ParseNumber(value, 1, kMaxRunSeconds, options.run_seconds); break;
+      case 'P': good = ParseNumber(value, 0, requests::kLongestPage, options.page_lines); break;
+      case 'x': good = requests::SwitchOff(value, options.extensions); break;
     }
     if (!good) {
       error = "bad value for -" + std::string(1, letter) + ": " + std::string(value);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "own_answer.h"
+
 namespace kelpod {
 
 // The sysop's log when -l is not given, in the working directory. Not
@@ -24,6 +26,8 @@ struct SessionOptions {
   int idle_seconds = 600;       // -i: the longest wait for a line
   int run_seconds = 10;         // -t: the longest run of the program
   std::string log_file = kDefaultLog;  // -l: the sysop's log ("-" = standard error)
+  int page_lines = 0;           // -P: lines per page (0 = no paging)
+  requests::Extensions extensions;  // -x: the adapters' requests still on
   bool help = false;            // -h, --help
 };
 

@@ -139,4 +139,24 @@ if command -v flock > /dev/null; then
   check "lock released: served" "Your sysop" "$(out | head -c 10)"
 fi
 
+# The adapters' own requests, and the setting that switches them off: then
+# kelpod answers them as it answers any word it does not know. Paging is
+# never the PG program's: P goes to kelpod.
+fresh
+(cd "$work/wd" && "$program" @N0CALL '*F' > /dev/null && mv N0CALL.OUT "$work/what")
+fbb N0CALL-0 0 0 0 F third party
+check "search: sections listed" "97.115 Third party communications. [" "$(out | head -c 36)"
+fbb N0CALL-0 0 0 0 P 5
+check "paging: kelpod's" "$(cat "$work/what")" "$(out)"
+printf 'off = search,definitions\n' >> "$work/settings"
+fbb N0CALL-0 0 0 0 F third party
+check "search switched off: kelpod's" "$(cat "$work/what")" "$(out)"
+fbb N0CALL-0 0 0 0 D repeater
+check "definitions switched off: kelpod's" "$(cat "$work/what")" "$(out)"
+fbb N0CALL-0 0 0 0 97.3\(a\)\(40\)
+check "paragraphs still on" "(40) Repeater." "$(out | grep -a '^(40)' | head -c 14)"
+printf 'off = search,pages\n' >> "$work/settings"
+fbb N0CALL-0 0 0 0 F x
+check "a bad off setting: not available" "$not_available" "$(out)"
+
 finish

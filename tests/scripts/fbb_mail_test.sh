@@ -39,7 +39,9 @@ export KELPOD_FBB_CONF=$work/adapter.conf
 # the victim file must keep its bytes.
 p=$work/probe
 printf 'keep me\n' > "$work/victim"
-message1=("97.119" "S" "A 1" "?" "I")
+# The first also holds one of each of the adapters' own requests (paging is
+# a node session's, so P goes to kelpod here).
+message1=("97.119" "S" "A 1" "?" "I" "97.119(b)(3)" "F third party" "D repeater" "P 5")
 message2=("\$(touch ${p}0)" "x|touch ${p}1" "\`touch ${p}2\`" "x|id" "x&&touch ${p}3"
   "x&touch ${p}4" "x>$work/victim" "a'b" "x;touch ${p}5" "97 97.5 \$(touch ${p}6)")
 # Sent by two users at the same moment, after the others.
@@ -55,7 +57,16 @@ expect() {  # words, file to write
   read -r -a words <<< "$1"
   [ "${#words[@]}" -gt 1 ] && [ "${words[0]}" = 97 ] && words=("${words[@]:1}")
   rm -f "$work/direct/N0CALL.OUT"
-  (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null)
+  case "${words[0]}" in
+    [FfDd] | *'('*)
+      # the adapters' own: as kelpod-session answers it, without its
+      # greeting, prompts and farewell
+      printf '%s\rB\r' "$1" | "$build_dir/adapters/session/kelpod-session" -c N0CALL \
+        -d "$work/direct" -k "$program" -e crlf -x paging -l /dev/null |
+        sed '1,2d' | head -n -2 > "$work/session.out"
+      mv "$work/session.out" "$work/direct/N0CALL.OUT" ;;
+    *) (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null) ;;
+  esac
   if [ -s "$work/direct/N0CALL.OUT" ]; then
     awk 'BEGIN { RS = "\r\n|\r|\n" }
          { sub(/^\/[Ee][Xx]/, " &"); sub(/^\/[Aa][Bb]/, " &"); printf "%s\r\n", $0 }' \
@@ -164,24 +175,27 @@ wait_listed 3 "$transcript" $((expected_count + ${#message3[@]})) &&
 # OUT-PREFIX.N.subject its subject.
 read_mail() {
   local fd=$1 transcript=$2 out=$3 start count numbers
-  numbers=$(listed "$fd" "$transcript" | paste -sd' ')
+  numbers=$(listed "$fd" "$transcript")
   [ -n "$numbers" ] || return 1
-  start=$(fbb_size "$transcript")
-  count=$(fbb_prompts "$transcript")
-  printf 'R %s\r' "$numbers" >&"$fd"
-  fbb_wait_prompts "$transcript" $((count + 1)) || return 1
-  # a message's text: after the blank line that follows its read count, up
-  # to the blank line in front of FBB's closing line
-  tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
-    /^Message #   : / { n = $4 + 0 }
-    /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
-    in_text && index($0, "--- End of message#: " n " ") {
-      printf "%s", text > (out "." n); close(out "." n)
-      print subject > (out "." n ".subject"); close(out "." n ".subject")
-      in_text = 0; next
-    }
-    in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
-    /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
+  # ten messages to an R command: FBB cuts a command line at 80 characters
+  while read -r numbers; do
+    start=$(fbb_size "$transcript")
+    count=$(fbb_prompts "$transcript")
+    printf 'R %s\r' "$numbers" >&"$fd"
+    fbb_wait_prompts "$transcript" $((count + 1)) || return 1
+    # a message's text: after the blank line that follows its read count, up
+    # to the blank line in front of FBB's closing line
+    tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
+      /^Message #   : / { n = $4 + 0 }
+      /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
+      in_text && index($0, "--- End of message#: " n " ") {
+        printf "%s", text > (out "." n); close(out "." n)
+        print subject > (out "." n ".subject"); close(out "." n ".subject")
+        in_text = 0; next
+      }
+      in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
+      /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
+  done < <(printf '%s\n' "$numbers" | paste -d' ' - - - - - - - - - - | sed 's/ *$//')
 }
 read_mail 3 "$transcript" "$work/mail1" || fail "N0CALL could not read the mail"
 read_mail 4 "$second" "$work/mail2" || fail "W1ABC could not read the mail"

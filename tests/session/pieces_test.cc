@@ -148,6 +148,14 @@ TEST(ParseOptions, TakesValuesInTheSameOrTheNextWord) {
   EXPECT_EQ(options->run_seconds, 5);
   EXPECT_EQ(options->log_file, "-");
   EXPECT_EQ(options->program, "/bin/kelpod");
+  EXPECT_EQ(options->page_lines, 0) << "no paging unless asked for";
+
+  options = Parse({"-f", "-P", "20", "-xsearch,paging"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->page_lines, 20);
+  EXPECT_FALSE(options->extensions.search);
+  EXPECT_FALSE(options->extensions.paging);
+  EXPECT_TRUE(options->extensions.paragraphs && options->extensions.definitions);
 
   options = Parse({"-f"}, error);
   ASSERT_TRUE(options) << error;
@@ -168,6 +176,8 @@ TEST(ParseOptions, RefusesWhatASysopMistypes) {
       {"-f", "-t", "-1"},
       {"-f", "-e", "cr lf"},
       {"-f", "-x"},
+      {"-f", "-x", "search,pages"},
+      {"-f", "-P", "201"},
       {"-f", "-fv"},
       {"-f", "N0CALL"},
       {"-f", "-d", ""},

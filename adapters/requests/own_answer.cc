@@ -1,0 +1,168 @@
+#include "own_answer.h"
+
+#include "definitions.h"
+#include "own_request.h"
+#include "paragraphs.h"
+#include "search.h"
+
+namespace kelpod::requests {
+
+namespace {
+
+std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
+// "97.119" out of the heading "97.119 Station identification."
+std::string_view SectionLabel(std::string_view heading) {
+  heading.remove_prefix(std::min(heading.size(), heading.find_first_not_of(' ')));
+  return heading.substr(0, heading.find(' '));
+}
+
+std::string MarkerPath(const std::vector<std::string>& markers) {
+  std::string path;
+  for (const std::string& marker : markers) path += '(' + marker + ')';
+  return path;
+}
+
+// kelpod's reply for `section` into `reply`, and its parts, which point
+// into it; nothing when it is not a section's reply (then `reply` is to be
+// sent as it is).
+std::optional<SectionReply> RunSection(const std::string& section, RegulationText& text,
+                                       const KelpodRun& kelpod, std::string& reply) {
+  reply = kelpod(section).value_or("");
+  if (reply.empty()) return std::nullopt;
+  return CutSectionReply(reply, text.TrailerLines().value_or(0));
+}
+
+// The notice, the heading, then each of `paragraphs` after an empty line,
+// then the tail: kelpod's reply with everything else left out.
+std::string Framed(const SectionReply& cut, const std::vector<Paragraph>& paragraphs) {
+  std::vector<std::string_view> lines = cut.notice;
+  lines.push_back(cut.text[0]);
+  for (const Paragraph& paragraph : paragraphs) {
+    lines.emplace_back();
+    lines.insert(lines.end(), cut.text.begin() + static_cast<std::ptrdiff_t>(paragraph.first),
+                 cut.text.begin() + static_cast<std::ptrdiff_t>(paragraph.end));
+  }
+  lines.insert(lines.end(), cut.tail.begin(), cut.tail.end());
+  return JoinLines(lines);
+}
+
+std::string AnswerParagraph(const ParagraphRequest& request, RegulationText& text,
+                            const KelpodRun& kelpod) {
+  std::string reply;
+  std::optional<SectionReply> section = RunSection(request.section, text, kelpod, reply);
+  if (!section) return reply;  // not found, or no text: kelpod says so
+  const SectionReply& cut = *section;
+  std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
+  std::string_view label = SectionLabel(cut.text[0]);
+  if (std::optional<std::size_t> at = FindPath(paragraphs, request.markers)) {
+    return Framed(cut, {paragraphs[*at]});
+  }
+  std::string missing =
+      Line("Sorry, " + std::string(label) + " has no paragraph " + MarkerPath(request.markers));
+  std::string top = TopMarkers(paragraphs);
+  if (top.empty()) return missing + Line(std::string(label) + " is not divided into paragraphs");
+  return missing + Line(std::string(label) + " has " + top);
+}
+
+std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& text,
+                             const KelpodRun& kelpod) {
+  std::string reply;
+  std::optional<SectionReply> section = RunSection("97.3", text, kelpod, reply);
+  if (!section) return reply;
+  const SectionReply& cut = *section;
+  std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
+  std::vector<Definition> definitions = FindDefinitions(cut.text, paragraphs);
+  std::vector<Definition> exact = ExactMatches(definitions, request.term);
+  if (exact.empty()) {
+    // one close match is what was meant ("repeaters", "third party"): a
+    // round trip on a slow link is dearer than the definition
+    std::vector<Definition> close = CloseMatches(definitions, request.term);
+    if (close.size() != 1) return Line(NoDefinitionLine(request.term, close));
+    exact = close;
+  }
+  std::vector<Paragraph> chosen;
+  for (const Definition& definition : exact) chosen.push_back(paragraphs[definition.paragraph]);
+  return Framed(cut, chosen);
+}
+
+std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
+  SearchScan scan(request.words);
+  std::string why;
+  if (!text.ForEachLine(
+          [&scan](std::string_view line) {
+            scan.Line(line);
+            return true;
+          },
+          why)) {
+    return Line(why);
+  }
+  return SearchReply(request.words, scan.Hits());
+}
+
+std::string PageLine(int lines) {
+  if (lines == 0) return Line("Paging off");
+  return Line("Pages of " + std::to_string(lines) + " lines: Enter goes on, Q stops");
+}
+
+// Whether the extension that answers `request` is on.
+bool IsOn(const Extensions& extensions, const OwnRequest& request, const std::vector<std::string>& words) {
+  if (std::holds_alternative<ParagraphRequest>(request)) return extensions.paragraphs;
+  if (std::holds_alternative<SearchRequest>(request)) return extensions.search;
+  if (std::holds_alternative<DefinitionRequest>(request)) return extensions.definitions;
+  if (std::holds_alternative<PageRequest>(request)) return extensions.paging;
+  if (std::holds_alternative<BadRequest>(request)) {
+    // a faulty request of an extension that is off is kelpod's to answer
+    char first = words[0][0];
+    if (first == 'F' || first == 'f') return extensions.search;
+    if (first == 'D' || first == 'd') return extensions.definitions;
+    if (first == 'P' || first == 'p') return extensions.paging;
+    return extensions.paragraphs;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SwitchOff(std::string_view names, Extensions& extensions) {
+  while (!names.empty()) {
+    std::size_t comma = names.find(',');
+    std::string_view name = names.substr(0, comma);
+    if (name == "paragraphs") {
+      extensions.paragraphs = false;
+    } else if (name == "search") {
+      extensions.search = false;
+    } else if (name == "definitions") {
+      extensions.definitions = false;
+    } else if (name == "paging") {
+      extensions.paging = false;
+    } else {
+      return false;
+    }
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+  }
+  return true;
+}
+
+std::optional<OwnAnswer> AnswerOwnRequest(const Extensions& extensions,
+                                          const std::vector<std::string>& words,
+                                          RegulationText& text, const KelpodRun& kelpod) {
+  OwnRequest request = ParseOwnRequest(words);
+  if (!IsOn(extensions, request, words)) return std::nullopt;
+  OwnAnswer answer;
+  if (const auto* paragraph = std::get_if<ParagraphRequest>(&request)) {
+    answer.reply = AnswerParagraph(*paragraph, text, kelpod);
+  } else if (const auto* search = std::get_if<SearchRequest>(&request)) {
+    answer.reply = AnswerSearch(*search, text);
+  } else if (const auto* definition = std::get_if<DefinitionRequest>(&request)) {
+    answer.reply = AnswerDefinition(*definition, text, kelpod);
+  } else if (const auto* page = std::get_if<PageRequest>(&request)) {
+    answer.page = page->lines;
+    answer.reply = PageLine(page->lines);
+  } else {
+    answer.reply = Line(std::get<BadRequest>(request).line);
+  }
+  return answer;
+}
+
+}  // namespace kelpod::requests

@@ -1,0 +1,97 @@
+#include "regulation_text.h"
+
+#include "base/files.h"
+#include "base/host.h"
+#include "base/run_error.h"
+#include "base/texts.h"
+
+namespace kelpod::requests {
+
+namespace {
+
+constexpr int kFileNumber = 1;
+
+// One value of KELPOD.CFG, as kelpod takes it: the next line that is not
+// empty, upper case, without spaces at either end.
+Text NextSetting(FileTable& files) {
+  Text line;
+  do {
+    files.ReadLine(kFileNumber, line);
+  } while (line.empty());
+  return TrimLeadingSpaces(TrimTrailingSpaces(UpperCase(line)));
+}
+
+struct Settings {
+  Text directory;
+  Text text_name;
+};
+
+// The two values of KELPOD.CFG; nothing when it is missing.
+std::optional<Settings> ReadSettings(FileTable& files) {
+  if (files.FindFile("KELPOD.CFG").empty()) return std::nullopt;
+  files.OpenFile("KELPOD.CFG", kFileNumber, FileMode::ForInput);
+  Settings settings;
+  settings.directory = NextSetting(files);
+  settings.text_name = NextSetting(files);
+  files.CloseAllFiles();
+  return settings;
+}
+
+// Calls `each` for the lines of `name` until it returns false.
+void ReadLines(FileTable& files, const Text& name,
+               const std::function<bool(std::string_view)>& each) {
+  files.OpenFile(name, kFileNumber, FileMode::ForInput);
+  Text line;
+  while (!files.AtEndOfFile(kFileNumber)) {
+    files.ReadLine(kFileNumber, line);
+    if (!each(line)) break;
+  }
+  files.CloseAllFiles();
+}
+
+}  // namespace
+
+RegulationText::RegulationText(HostFiles& host) : host_(host) {}
+
+bool RegulationText::ForEachLine(const std::function<bool(std::string_view)>& each,
+                                 std::string& why) {
+  try {
+    FileTable files(host_);
+    std::optional<Settings> settings = ReadSettings(files);
+    if (!settings) {
+      why = kTextUnavailable;
+      return false;
+    }
+    Text path = JoinText(settings->directory, settings->text_name);
+    // present only when the search names the configured file exactly
+    if (files.FindFile(path) != settings->text_name) {
+      why = "Sorry, the Part 97 Database has not been supplied by the sysop";
+      return false;
+    }
+    ReadLines(files, path, each);
+    return true;
+  } catch (const RunError&) {
+    why = kTextUnavailable;
+    return false;
+  }
+}
+
+std::optional<std::size_t> RegulationText::TrailerLines() {
+  try {
+    FileTable files(host_);
+    std::optional<Settings> settings = ReadSettings(files);
+    if (!settings) return std::nullopt;
+    Text path = JoinText(settings->directory, "KELPOD.TRL");
+    if (files.FindFile(path) != "KELPOD.TRL") return 0;
+    std::size_t count = 0;
+    ReadLines(files, path, [&count](std::string_view) {
+      ++count;
+      return true;
+    });
+    return count;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace kelpod::requests

@@ -1,0 +1,305 @@
+// The adapters' own requests, on in-memory disks with kelpod itself run on
+// them: small fixtures that show each rule, then the real Part 97 text.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "own_answer.h"
+#include "own_request.h"
+#include "paging.h"
+#include "paragraphs.h"
+#include "search.h"
+#include "support/memory_host.h"
+#include "support/recording_console.h"
+
+namespace kelpod::requests {
+namespace {
+
+// Lines joined with CR LF, as the sysop's files and kelpod's replies hold them.
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kNotice = Crlf({"The following information may have been updated recently, to be sure",
+                                  "You may wish to check official FCC records", ""});
+const std::string kBanner = "Kelpod V2.13A, Real time server by the Kelpod project\r\n";
+
+// A BBS directory on an in-memory disk, and kelpod run there.
+struct Bbs {
+  MemoryHost host{"/BBS"};
+  RegulationText text{host};
+  int runs = 0;
+
+  explicit Bbs(const std::string& regulations, const std::string& trailer = "73 de SYSOP\r\n") {
+    host.AddFile("/BBS/KELPOD.CFG", "P97\\\r\nPART97.TXT\r\n");
+    host.AddFile("/BBS/P97/PART97.TXT", regulations);
+    if (!trailer.empty()) host.AddFile("/BBS/P97/KELPOD.TRL", trailer);
+  }
+
+  // kelpod's reply to "*" + word, run on this disk.
+  std::optional<std::string> Kelpod(const std::string& word) {
+    ++runs;
+    RecordingConsole console;
+    RunState run(host, console);
+    std::string request = "*" + word;
+    const char* argv[] = {"kelpod", "@N0CALL", request.c_str()};
+    RunProgram(run, 3, argv);
+    if (!host.Exists("/BBS/N0CALL.OUT")) return std::nullopt;
+    std::string reply = host.Bytes("/BBS/N0CALL.OUT");
+    host.Remove(HostPath{"/BBS", {"N0CALL.OUT"}});
+    return reply;
+  }
+
+  std::string Ask(const std::string& line, const Extensions& extensions = {}) {
+    auto answer = AnswerOwnRequest(extensions, LineWords(line), text,
+                                   [this](const std::string& word) { return Kelpod(word); });
+    return answer ? answer->reply : "(kelpod's)";
+  }
+};
+
+// A section with every level and the (i) that is a letter.
+const std::string kFixture = Crlf({
+    "97.1 Basis and purpose.", "", "Intro text.", "",
+    "97.7 Test section.", "",
+    "(a) Alpha.", "", "(1) One", "continued (b) not a marker.", "", "(i) Roman one.", "",
+    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two; and", "(3) Three.", "",
+    "(b) Bravo, under paragraph", "(a) of this section.", "", "(c)", "", "(d)", "", "(e)", "", "(f)", "", "(g)", "", "(h) Hotel.", "",
+    "(i) India, the letter.", "", "(j) Juliet.", "", "[54 FR 1, June 1, 1989]", "",
+    "97.9 Next."});
+
+TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
+  Bbs bbs(kFixture);
+  const std::string head = kNotice + "97.7 Test section.\r\n\r\n";
+  const std::string tail = "\r\n73 de SYSOP\r\n" + kBanner;
+  struct Case {
+    std::string line, body;
+  } cases[] = {
+      {"97.7(a)(1)(ii)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
+      {"7(a)(2)", "(2) Two; and\r\n"},
+      {"97.7(A)(3)", "(3) Three.\r\n"},  // a marker in the wrong case still finds it
+      {"97.7(i)", "(i) India, the letter.\r\n"},
+      {"97.7(j)", "(j) Juliet.\r\n"},  // the source note is the section's
+      {"97 97.7(b)", "(b) Bravo, under paragraph\r\n(a) of this section.\r\n"},
+      {"97.7(a)(1)", "(1) One\r\ncontinued (b) not a marker.\r\n\r\n(i) Roman one.\r\n\r\n"
+                     "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bbs.Ask(c.line), head + c.body + tail) << c.line;
+  }
+}
+
+TEST(ParagraphRequests, AMissingParagraphListsTheTopMarkers) {
+  Bbs bbs(kFixture);
+  EXPECT_EQ(bbs.Ask("97.7(z)"), Crlf({"Sorry, 97.7 has no paragraph (z)",
+                                      "97.7 has (a) (b) (c) (d) (e) (f) (g) (h) (i) (j)"}));
+  EXPECT_EQ(bbs.Ask("97.1(a)"), Crlf({"Sorry, 97.1 has no paragraph (a)",
+                                      "97.1 is not divided into paragraphs"}));
+  // no such section: kelpod's own reply, as it is
+  EXPECT_EQ(bbs.Ask("97.999(a)"), *bbs.Kelpod("97.999"));
+}
+
+TEST(ParagraphRequests, TheRomanOrLetterIsSettledByWhatCameBefore) {
+  // after (h), (i) is the letter unless (ii) follows
+  std::vector<std::string_view> lines = {"97.5 X.", "", "(h) H.", "", "(i) I.", "", "(ii) II.", "",
+                                         "(j) J."};
+  std::vector<Paragraph> found = FindParagraphs(lines);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].level, 3);
+  EXPECT_EQ(found[2].level, 3);
+  EXPECT_EQ(found[3].level, 1);
+  lines = {"97.5 X.", "", "(u) U.", "", "(1) One.", "", "(i) i.", "", "(ii) ii.", "", "(iii) iii.",
+           "", "(iv) iv.", "", "(v) five.", "", "(v) V the letter"};
+  found = FindParagraphs(lines);
+  ASSERT_EQ(found.size(), 8u);
+  EXPECT_EQ(found[6].level, 3) << "(v) after (iv)";
+  EXPECT_EQ(found[7].level, 1) << "(v) after (u), with (v) the roman taken";
+}
+
+TEST(OwnRequests, BadInputGetsOneClearLineAndRunsNothing) {
+  Bbs bbs(kFixture);
+  const std::string word50 = [] {
+    std::string line = "F";
+    for (int i = 0; i < 50; ++i) line += " w";
+    return line;
+  }();
+  const std::string markers300 = "97.119" + std::string(100, '(') + std::string(100, 'a') + ")";
+  std::string many = "97.119";
+  while (many.size() < 300) many += "(a)";
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      {"97.119((", "Bad paragraph request: write it as 97.119(b) or 119(b)(3)"},
+      {"97.119(b", "Bad paragraph request: write it as 97.119(b) or 119(b)(3)"},
+      {"97.119(b)x", "Bad paragraph request: write it as 97.119(b) or 119(b)(3)"},
+      {"97.1a(b)", "Bad paragraph request: write it as 97.119(b) or 119(b)(3)"},
+      {markers300, "Bad paragraph request: write it as 97.119(b) or 119(b)(3)"},
+      {many, "Too many paragraph markers: at most 6, as in 97.3(a)(11)(i)"},
+      {"F", "F needs a word to search for: F repeater"},
+      {word50, "Too many search words: at most 8"},
+      {"F re\apeat", "Search words must be plain printable text"},
+      {"f " + std::string(41, 'x'), "A search word is at most 40 characters"},
+      {"D", "D needs a term: D repeater"},
+      {"D \x1b[2J", "A term must be plain printable text"},
+      {"P x", "P takes the lines per page, 0 to 200: P 20, or P 0 for none"},
+      {"P 201", "P takes the lines per page, 0 to 200: P 20, or P 0 for none"},
+      {"P -1", "P takes the lines per page, 0 to 200: P 20, or P 0 for none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bbs.Ask(c.line), c.reply + "\r\n") << c.line;
+  }
+  EXPECT_EQ(bbs.runs, 0);
+  // shell metacharacters are only text to look for
+  EXPECT_EQ(bbs.Ask("F $(id) `id` ;|&>"), "Nothing in Part 97 holds $(ID) `ID` ;|&>\r\n");
+}
+
+TEST(OwnRequests, KelpodsRequestsAndSwitchedOffOnesGoToKelpod) {
+  Bbs bbs(kFixture);
+  for (const char* line : {"97.7", "S", "A 1", "?", "I", "FIND x", "97 119", ""}) {
+    EXPECT_EQ(bbs.Ask(line), "(kelpod's)") << line;
+  }
+  Extensions off;
+  ASSERT_TRUE(SwitchOff("paragraphs,search,definitions,paging", off));
+  for (const char* line : {"97.7(a)", "F alpha", "D alpha", "P 5", "F", "97.7(("}) {
+    EXPECT_EQ(bbs.Ask(line, off), "(kelpod's)") << line;
+  }
+  EXPECT_FALSE(SwitchOff("search,nothing", off));
+}
+
+TEST(PageRequests, SetTheLinesPerPage) {
+  Bbs bbs(kFixture);
+  struct Case {
+    std::string line;
+    int lines;
+  } cases[] = {{"P", 20}, {"p 5", 5}, {"P 0", 0}, {"97 P 200", 200}};
+  for (const Case& c : cases) {
+    auto answer = AnswerOwnRequest({}, LineWords(c.line), bbs.text,
+                                   [](const std::string&) { return std::nullopt; });
+    ASSERT_TRUE(answer && answer->page) << c.line;
+    EXPECT_EQ(*answer->page, c.lines) << c.line;
+  }
+}
+
+TEST(Paging, PagesAndPromptAnswers) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(Pages("1\r2\r3\r4\r5\r", "\r", 2), (Pieces{"1\r2\r", "3\r4\r", "5\r"}));
+  EXPECT_EQ(Pages("1\r2\r3\r4\r", "\r", 2), (Pieces{"1\r2\r", "3\r4\r"}));
+  EXPECT_EQ(Pages("1\r\n2\r\n", "\r\n", 0), (Pieces{"1\r\n2\r\n"}));
+  EXPECT_EQ(Pages("1\r2\r3", "\r", 2), (Pieces{"1\r2\r", "3"}));
+  EXPECT_EQ(AnswerToPrompt(""), PromptAnswer::kGoOn);
+  EXPECT_EQ(AnswerToPrompt("  "), PromptAnswer::kGoOn);
+  EXPECT_EQ(AnswerToPrompt(" q "), PromptAnswer::kStop);
+  EXPECT_EQ(AnswerToPrompt("Q"), PromptAnswer::kStop);
+  EXPECT_EQ(AnswerToPrompt("97.119"), PromptAnswer::kNextRequest);
+  EXPECT_EQ(AnswerToPrompt("QUIT"), PromptAnswer::kNextRequest);
+}
+
+TEST(Search, ListsEntriesHoldingEveryWordMostHitsFirst) {
+  Bbs bbs(Crlf({"Preamble: repeater.", "97.1 Basis.", "repeater", "  97.2 Other.",
+                "Repeater REPEATER control", "APPENDIX 1 TO PART 97", "repeater control",
+                "97.3 None."}));
+  EXPECT_EQ(bbs.Ask("F repeater"), Crlf({"97.2 Other. [2]", "97.1 Basis. [1]",
+                                          "APPENDIX 1 TO PART 97 [1]"}));
+  EXPECT_EQ(bbs.Ask("F REPEAT control"), Crlf({"97.2 Other. [3]", "APPENDIX 1 TO PART 97 [2]"}));
+  EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i) many.push_back("97." + std::to_string(i + 1) + " Rule x.");
+  Bbs full(Crlf(many));
+  std::string reply = full.Ask("F x");
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 21);
+  EXPECT_TRUE(reply.ends_with("97.20 Rule x. [1]\r\n... and 5 more\r\n")) << reply;
+}
+
+TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
+  const std::string filler(37, '.');
+  struct Case {
+    std::string word, line;
+    std::size_t count;
+  } cases[] = {
+      {"REPEATER", "a Repeater, a REPEATER and a repeater", 3},
+      {"AAA", "aaaaaaa", 2},  // not overlapping
+      {"CALL", filler + "call" + filler + "CaLl" + filler + "cal", 2},  // across the blocks
+      {"CALL", filler.substr(0, 12) + "call", 1},  // at the very end
+      {"@", "`@`@", 2},  // bytes that the case bit would confuse
+      {"X", "", 0},
+      {"LONGER THAN IT", "longer", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WordCount(c.word).In(c.line), c.count) << c.word << " in " << c.line;
+  }
+}
+
+TEST(Search, ReadsTheTextByKelpodsLineRules) {
+  // a lone line feed never ends a line; Ctrl-Z ends the data
+  Bbs bbs("97.1 A.\r\nword\n97.2 B.\r\nword\r\n97.3 C.\r\n\x1aword\r\n");
+  EXPECT_EQ(bbs.Ask("F word"), "97.1 A. [2]\r\n");
+  Bbs missing("");
+  missing.host.Remove(HostPath{"/BBS/P97", {"PART97.TXT"}});
+  EXPECT_EQ(missing.Ask("F word"),
+            "Sorry, the Part 97 Database has not been supplied by the sysop\r\n");
+}
+
+TEST(Definitions, ExactMatchesAndCloseOnes) {
+  Bbs bbs(Crlf({"97.3 Definitions.", "", "(a) The definitions of terms used in part 97 are:", "",
+                "(1) Amateur station. A station.", "", "(2) Repeater. An amateur station that",
+                "retransmits.", "", "(3) Space station. An amateur station up.", "",
+                "(b) The definitions of technical symbols used in this part are:", "",
+                "(1) EIRP (equivalent isotropically radiated power). The product.", "",
+                "97.5 Next."}));
+  const std::string head = kNotice + "97.3 Definitions.\r\n\r\n";
+  const std::string tail = "\r\n73 de SYSOP\r\n" + kBanner;
+  EXPECT_EQ(bbs.Ask("D repeater"), head + "(2) Repeater. An amateur station that\r\nretransmits.\r\n" + tail);
+  EXPECT_EQ(bbs.Ask("D eirp"), head + "(1) EIRP (equivalent isotropically radiated power). The product.\r\n" + tail);
+  EXPECT_EQ(bbs.Ask("D space-station"), head + "(3) Space station. An amateur station up.\r\n" + tail);
+  EXPECT_EQ(bbs.Ask("D station"),
+            "No definition of \"station\" in 97.3; close: Amateur station, Space station\r\n");
+  // one close match is taken as meant
+  EXPECT_EQ(bbs.Ask("D repeaters"), bbs.Ask("D repeater"));
+  EXPECT_EQ(bbs.Ask("D repeter"), bbs.Ask("D repeater"));
+  EXPECT_EQ(bbs.Ask("D xyzzy"), "No definition of \"xyzzy\" in 97.3\r\n");
+}
+
+// The real text, as the sample ships it.
+std::string SampleText() {
+  std::ifstream in(std::string(KELPOD_SOURCE_DIR) + "/sample/P97/PART97.TXT", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(RealText, ParagraphsDefinitionsAndSearch) {
+  Bbs bbs(SampleText());
+  std::string identification = bbs.Ask("97.119(b)(3)");
+  EXPECT_NE(identification.find("\r\n97.119 Station identification.\r\n\r\n(3) By a RTTY emission"),
+            std::string::npos) << identification;
+  EXPECT_EQ(identification.find("(4) By an image"), std::string::npos) << identification;
+  std::string whole = *bbs.Kelpod("97.119");
+  EXPECT_LT(bbs.Ask("97.119(a)").size() * 3, whole.size());
+  EXPECT_EQ(bbs.Ask("97.119(z)"), "Sorry, 97.119 has no paragraph (z)\r\n97.119 has (a) (b) (c) (d) (e) (f) (g)\r\n");
+
+  std::string call_sign = bbs.Ask("97.3(a)(11)(i)");
+  EXPECT_NE(call_sign.find("\r\n(i) Sequential call sign system."), std::string::npos) << call_sign;
+  EXPECT_EQ(call_sign.find("(ii) Vanity"), std::string::npos) << call_sign;
+
+  std::string repeater = bbs.Ask("D repeater");
+  EXPECT_NE(repeater.find("\r\n(40) Repeater. An amateur station that"), std::string::npos) << repeater;
+  EXPECT_EQ(repeater.find("(41)"), std::string::npos) << repeater;
+  EXPECT_NE(bbs.Ask("D third party").find("\r\n(47) Third party communications. A message"),
+            std::string::npos);
+  std::string station = bbs.Ask("D station");
+  EXPECT_EQ(station.find("No definition of \"station\" in 97.3; close: "), 0u) << station;
+  EXPECT_NE(station.find(", Space station"), std::string::npos) << station;
+
+  std::string search = bbs.Ask("F third party");
+  EXPECT_EQ(search.find("97.115 Third party communications. ["), 0u) << search;
+}
+
+}  // namespace
+}  // namespace kelpod::requests
