@@ -77,16 +77,24 @@ std::size_t CountBy16(std::string_view text, std::string_view word, std::size_t 
   const unsigned char first = static_cast<unsigned char>(word.front()) | 0x20;
   const unsigned char last = static_cast<unsigned char>(word.back()) | 0x20;
   const std::size_t places = text.size() - m + 1;
-  for (; at + 16 <= places; at += 16) {
-    Bytes16 heads = Load(text.data() + at) | 0x20;
-    Bytes16 tails = Load(text.data() + at + m - 1) | 0x20;
+  // The places from `from` on of the sixteen there, from `skip` of them on.
+  auto try_at = [&](std::size_t from, std::size_t skip) {
+    Bytes16 heads = Load(text.data() + from) | 0x20;
+    Bytes16 tails = Load(text.data() + from + m - 1) | 0x20;
     Bytes16 both = (heads == first) & (tails == last);
     std::uint64_t halves[2];
     std::memcpy(halves, &both, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (std::size_t k = 0; k < 16; ++k) {
-      if (both[k]) counting.Try(text, at + k, word);
+    if ((halves[0] | halves[1]) == 0) return;
+    for (std::size_t k = skip; k < 16; ++k) {
+      if (both[k]) counting.Try(text, from + k, word);
     }
+  };
+  for (; at + 16 <= places; at += 16) try_at(at, 0);
+  // the last places, fewer than sixteen: the last sixteen, leaving out
+  // those already tried
+  if (at < places && places >= 16) {
+    try_at(places - 16, at - (places - 16));
+    at = places;
   }
   return at;
 }
