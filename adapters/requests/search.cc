@@ -185,9 +185,11 @@ void SearchScan::Line(std::string_view line) {
 
 void SearchScan::PassedLines(std::string_view lines) {
   if (!in_entry_) return;
-  // Counting in all the lines at once is counting in each line: a word
-  // (printable, so neither a carriage return nor a line feed) never runs
-  // across a line end, and no line of these begins an entry.
+  // Counting in all the lines at once is counting in each line: a word is
+  // printable, so a carriage return, and a line feed that goes with it, are
+  // never part of a match, and no match runs across a line end (nor does a
+  // count of one line carry over into the next). No line of these begins an
+  // entry.
   for (std::size_t i = 0; i < counters_.size(); ++i) counts_[i] += counters_[i].In(lines);
 }
 

@@ -245,8 +245,8 @@ TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
         char c = text[at + j];
         same = (c >= 'a' && c <= 'z' ? c - 32 : c) == word[j];
       }
-      if (same) count += 1, at += word.size();
-      else ++at;
+      if (same) ++count;
+      at += same ? word.size() : 1;
     }
     return count;
   };
@@ -292,7 +292,7 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
   using namespace std::string_literals;
   const std::string longest(32000, 'q');
   const std::string cases[] = {
-      "Last before any section\r\n97.1 A last.\r\nlast LAST\r\n",
+      "97.1 A last.\r\nlast LAST\r\n",
       "97.1 A.\r\nla\0st l\0\0ast\r\n\0last\r\nlas\0t\r\n"s,       // NULs are dropped
       "97.1 A.\r\nlast\x1alast\r\n97.2 last.\r\n",                 // Ctrl-Z ends the data
       "97.1 A.\r\nx\n\rlast\r\nla\rst\rla\nst\nlast\r\n\rlast\r\r\n",  // LF CR, lone CR, LF
@@ -302,13 +302,12 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
       "97.1 A.\r\nlast\r\n" + std::string(32770, 'q') + "\r\nlast\r\n",  // too long a line
   };
   const std::vector<std::vector<std::string>> searches = {{"LAST"}, {"LAST", "Q"}, {"A"}};
-  // Each case again, with the end of the first read window at each of its
-  // bytes (a section before it, so that the lines in front count).
+  // Each case with the end of the first read window at each of its first
+  // 300 bytes, behind a section that holds the words too.
   for (const std::string& c : cases) {
     for (std::size_t split = 0; split <= std::min<std::size_t>(c.size(), 300); ++split) {
       std::string head = "97.9 Filler last.\r\n";
       std::string filler = head + std::string(kFirstWindowSize - head.size() - split - 2, 'f') + "\r\n";
-      if (split + head.size() + 2 > kFirstWindowSize) continue;
       Bbs bbs(filler + c);
       for (const std::vector<std::string>& words : searches) {
         std::string request = "F";
