@@ -10,7 +10,9 @@
 // The same bytes are then read again with PassOverLines in front of every
 // ReadLine, as the scan of the regulation text reads: the lines read must be
 // the lines of the rules with none but lines that do not begin with a
-// pattern left out, and the reading must end the same way.
+// pattern left out, and the reading must end the same way. Read once more
+// with the lines passed over handed back, as the search reads, those and
+// the lines read must be the lines of the rules.
 
 #include <algorithm>
 #include <cstddef>
@@ -127,22 +129,52 @@ __attribute__((no_sanitize("coverage"))) bool BeginsSo(
   return false;
 }
 
+// The lines of a stretch PassOverLines hands over: whole lines, each ended
+// by a carriage return and the line feed right behind it, if any, with no
+// NUL and no Ctrl-Z.
+__attribute__((no_sanitize("coverage"))) void AddHandedLines(std::string_view stretch,
+                                                             std::vector<Text>& lines) {
+  Require(!stretch.empty(), "a stretch handed over is never empty");
+  Require(stretch.find('\0') == std::string_view::npos &&
+              stretch.find(kCtrlZ) == std::string_view::npos,
+          "a stretch handed over holds no NUL and no Ctrl-Z");
+  Require(stretch.back() == '\r' || stretch.ends_with("\r\n"),
+          "a stretch handed over ends with a line end");
+  while (!stretch.empty()) {
+    std::size_t cr = stretch.find('\r');
+    lines.emplace_back(stretch.substr(0, cr));
+    stretch.remove_prefix(cr + 1);
+    if (!stretch.empty() && stretch.front() == '\n') stretch.remove_prefix(1);
+  }
+}
+
+// With `every`, the lines passed over are handed back and go there, in
+// order with the lines read.
 Reading ReadPassingOver(const std::string& bytes, std::size_t piece,
-                        const std::vector<std::string_view>& patterns) {
+                        const std::vector<std::string_view>& patterns,
+                        std::vector<Text>* every = nullptr) {
   PiecemealHost host(piece);
   host.AddFile("/BBS/INPUT.TXT", bytes);
   kelpod::FileTable files(host);
   files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
   Reading reading;
+  auto hand = [every](std::string_view stretch) { AddHandedLines(stretch, *every); };
   try {
     while (!files.AtEndOfFile(2)) {
-      if (patterns.size() == 1) {
-        files.PassOverLines(2, {patterns[0]});
+      if (every == nullptr) {
+        if (patterns.size() == 1) {
+          files.PassOverLines(2, {patterns[0]});
+        } else {
+          files.PassOverLines(2, {patterns[0], patterns[1]});
+        }
+      } else if (patterns.size() == 1) {
+        files.PassOverLines(2, {patterns[0]}, hand);
       } else {
-        files.PassOverLines(2, {patterns[0], patterns[1]});
+        files.PassOverLines(2, {patterns[0], patterns[1]}, hand);
       }
       if (files.AtEndOfFile(2)) break;
       reading.lines.push_back(files.ReadLine(2));
+      if (every != nullptr) every->push_back(reading.lines.back());
     }
     reading.raised = kelpod::kInputPastEndOfFile;
   } catch (const kelpod::RunError& failure) {
@@ -207,5 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(LeavesOutOnlyBodyLines(passing.lines, want.lines, patterns),
           "PassOverLines leaves out only lines that do not begin with a pattern");
   Require(passing.raised == want.raised, "the failure that ends the reading, passing over");
+
+  // Passing over again with the lines passed over handed back: those and
+  // the lines read are every line, and the same lines are read.
+  std::vector<Text> every;
+  Reading handing = ReadPassingOver(bytes, piece, patterns, &every);
+  Require(every == want.lines, "the lines handed back and read are every line");
+  Require(handing.lines == passing.lines, "handing the lines back reads the same lines");
+  Require(handing.raised == want.raised, "the failure that ends the reading, handing back");
   return 0;
 }

@@ -90,11 +90,9 @@ std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
   SearchScan scan(request.words);
   std::string why;
   if (!text.ForEachLine(
-          [&scan](std::string_view line) {
-            scan.Line(line);
-            return true;
-          },
-          why)) {
+          {kSectionStart, kAppendixHeading},
+          [&scan](std::string_view lines) { scan.PassedLines(lines); },
+          [&scan](std::string_view line) { scan.Line(line); }, why)) {
     return Line(why);
   }
   return SearchReply(request.words, scan.Hits());

@@ -49,12 +49,46 @@ void ReadLines(FileTable& files, const Text& name,
   files.CloseAllFiles();
 }
 
+// Calls `each` for the lines of `name` that may begin with one of
+// `beginnings`, and `passed` for the stretches of the others.
+void ReadLinesPassingOver(FileTable& files, const Text& name,
+                          std::initializer_list<std::string_view> beginnings,
+                          const std::function<void(std::string_view)>& passed,
+                          const std::function<void(std::string_view)>& each) {
+  files.OpenFile(name, kFileNumber, FileMode::ForInput);
+  Text line;
+  while (!files.AtEndOfFile(kFileNumber)) {
+    files.PassOverLines(kFileNumber, beginnings, passed);
+    if (files.AtEndOfFile(kFileNumber)) break;
+    files.ReadLine(kFileNumber, line);
+    each(line);
+  }
+  files.CloseAllFiles();
+}
+
 }  // namespace
 
 RegulationText::RegulationText(HostFiles& host) : host_(host) {}
 
 bool RegulationText::ForEachLine(const std::function<bool(std::string_view)>& each,
                                  std::string& why) {
+  return Read(
+      [&each](FileTable& files, const Text& path) { ReadLines(files, path, each); }, why);
+}
+
+bool RegulationText::ForEachLine(std::initializer_list<std::string_view> beginnings,
+                                 const std::function<void(std::string_view)>& passed,
+                                 const std::function<void(std::string_view)>& each,
+                                 std::string& why) {
+  return Read(
+      [&](FileTable& files, const Text& path) {
+        ReadLinesPassingOver(files, path, beginnings, passed, each);
+      },
+      why);
+}
+
+bool RegulationText::Read(const std::function<void(FileTable&, const Text&)>& read,
+                          std::string& why) {
   try {
     FileTable files(host_);
     std::optional<Settings> settings = ReadSettings(files);
@@ -68,7 +102,7 @@ bool RegulationText::ForEachLine(const std::function<bool(std::string_view)>& ea
       why = "Sorry, the Part 97 Database has not been supplied by the sysop";
       return false;
     }
-    ReadLines(files, path, each);
+    read(files, path);
     return true;
   } catch (const RunError&) {
     why = kTextUnavailable;

@@ -18,13 +18,18 @@ inline constexpr std::size_t kMostHits = 20;
 // The longest heading shown for an entry.
 inline constexpr std::size_t kLongestHeading = 70;
 
+// What a section start and an appendix heading begin with, after their
+// leading spaces (the appendix heading in any case).
+inline constexpr std::string_view kSectionStart = "97.";
+inline constexpr std::string_view kAppendixHeading = "APPENDIX";
+
 struct SearchHit {
   std::string heading;  // the entry's heading line, trimmed (and cut short)
   std::size_t count;    // how many times the words stand in it
 };
 
-// One word looked for in lines without regard to case, sixteen places at a
-// time: a line is never copied or upper-cased.
+// One word looked for in lines without regard to case, sixteen or
+// sixty-four places at a time: a line is never copied or upper-cased.
 class WordCount {
  public:
   explicit WordCount(std::string_view upper_word);
@@ -33,6 +38,7 @@ class WordCount {
 
  private:
   std::string word_;
+  [[maybe_unused]] bool by_64_ = false;  // the processor has the way by 64 places
 };
 
 class SearchScan {
@@ -42,6 +48,11 @@ class SearchScan {
 
   // Takes the next line of the text.
   void Line(std::string_view line);
+  // Takes the next lines of the text, as the file holds them (each carriage
+  // return ends a line, and a line feed right behind one goes with it; no
+  // NUL, no Ctrl-Z), none of which begins, after its leading spaces, with
+  // kSectionStart or kAppendixHeading in any case.
+  void PassedLines(std::string_view lines);
 
   // The entries that hold every word, the most hits first, ties in text order.
   std::vector<SearchHit> Hits();

@@ -510,6 +510,16 @@ void FileTable::ReadLine(int number, Text& line) {
 
 void FileTable::PassOverLines(int number,
                               std::initializer_list<std::string_view> beginnings) {
+  PassOverLinesTo(number, beginnings, nullptr);
+}
+
+void FileTable::PassOverLines(int number, std::initializer_list<std::string_view> beginnings,
+                              const std::function<void(std::string_view)>& passed) {
+  PassOverLinesTo(number, beginnings, &passed);
+}
+
+void FileTable::PassOverLinesTo(int number, std::initializer_list<std::string_view> beginnings,
+                                const std::function<void(std::string_view)>* passed) {
   OpenEntry& entry = Entry(number);
   if (entry.mode != FileMode::ForInput) throw RunError(kBadFileMode);
   // one or two patterns, none of them empty (every line begins with
@@ -523,7 +533,11 @@ void FileTable::PassOverLines(int number,
   marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
   Beginnings wanted{beginnings, marks};
   while (!entry.AtEnd(host_)) {
+    std::size_t from = entry.position;
     entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted);
+    if (passed != nullptr && entry.position > from) {
+      (*passed)(std::string_view(entry.window.get() + from, entry.position - from));
+    }
     if (entry.position < entry.filled) return;
   }
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -79,6 +80,15 @@ class FileTable {
   // Raises 54 on a file open for writing, 52 for a number not open, 75 for
   // a refused read.
   void PassOverLines(int number, std::initializer_list<std::string_view> beginnings);
+  // The same, handing `passed` the bytes of the lines passed over, as the
+  // file holds them, a stretch at a time (a stretch for each read window at
+  // most, never empty). A stretch is whole lines: each carriage return in it
+  // ends a line and a line feed right behind one goes with it, the last line
+  // ends it with its line end, and it holds no NUL and no Ctrl-Z; so each
+  // line of it is what ReadLine would have read, and no line is longer than
+  // 32,000 bytes.
+  void PassOverLines(int number, std::initializer_list<std::string_view> beginnings,
+                     const std::function<void(std::string_view)>& passed);
 
   // Whether the data of a file open ForInput has ended: no byte left, or the
   // next byte is a Ctrl-Z. Raises 54 on a file open for writing, 52 for a
@@ -112,6 +122,9 @@ class FileTable {
  private:
   struct OpenEntry;
   OpenEntry& Entry(int number);
+  // Both PassOverLines; `passed` may be null.
+  void PassOverLinesTo(int number, std::initializer_list<std::string_view> beginnings,
+                       const std::function<void(std::string_view)>* passed);
   FileName Rules(std::string_view name);
   // Closes `number` when it is open, keeping the first failure in `first`.
   void CloseNumber(int number, std::optional<RunError>& first);

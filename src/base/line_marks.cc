@@ -124,8 +124,9 @@ __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const
 }
 #endif
 
+}  // namespace
+
 #if defined(KELPOD_HAVE_AVX2)
-// Whether the processor has AVX2 and the system keeps its registers.
 bool HasAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
@@ -136,7 +137,11 @@ bool HasAvx2() {
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
   return (b & bit_AVX2) != 0;
 }
+#else
+bool HasAvx2() { return false; }
 #endif
+
+namespace {
 
 // The fastest ways this processor has: for one first byte, and for two.
 struct NextMarkFunctions {

@@ -46,6 +46,9 @@ struct NextMarkWay {
   NextMarkFunction find;
 };
 
+// Whether this processor has AVX2 and the system keeps its registers.
+bool HasAvx2();
+
 // Every way this processor has, byte by byte first, for marks of one
 // first byte (`two` false: marks.second is marks.first) or of two.
 std::vector<NextMarkWay> NextMarkWays(bool two);

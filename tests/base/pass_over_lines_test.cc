@@ -79,6 +79,50 @@ void ExpectOnlyBodyLinesLeftOut(const std::string& bytes, const Patterns& patter
   EXPECT_EQ(passing.raised, all.raised);
 }
 
+// The lines of stretches handed over by PassOverLines: each carriage return
+// ends a line, and a line feed right behind it goes with it. A stretch
+// holds whole lines and no NUL or Ctrl-Z.
+void AddHandedLines(std::string_view stretch, Lines& lines) {
+  ASSERT_FALSE(stretch.empty());
+  ASSERT_EQ(stretch.find_first_of("\0\x1a"s), std::string_view::npos) << testing::PrintToString(stretch);
+  ASSERT_TRUE(stretch.back() == '\r' || stretch.ends_with("\r\n")) << testing::PrintToString(stretch);
+  while (!stretch.empty()) {
+    std::size_t cr = stretch.find('\r');
+    lines.emplace_back(stretch.substr(0, cr));
+    stretch.remove_prefix(cr + 1);
+    if (stretch.starts_with('\n')) stretch.remove_prefix(1);
+  }
+}
+
+// Passing over with the lines passed over handed back: those and the lines
+// read are every line ReadLine reads, in order, none handed back begins
+// with a pattern, and the reading ends the same way.
+void ExpectHandedLinesAreThoseLeftOut(const std::string& bytes, const Patterns& patterns) {
+  Reading all = Read(bytes);
+  MemoryHost host("/BBS");
+  host.AddFile("/BBS/IN.TXT", bytes);
+  FileTable files(host);
+  files.OpenFile("IN.TXT", 2, FileMode::ForInput);
+  Lines lines;
+  Lines handed;
+  auto hand = [&](std::string_view stretch) {
+    std::size_t before = lines.size();
+    AddHandedLines(stretch, lines);
+    handed.insert(handed.end(), lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+  };
+  int raised = RaisedNumber([&] {
+    while (!files.AtEndOfFile(2)) {
+      if (patterns.size() == 1) files.PassOverLines(2, {patterns[0]}, hand);
+      if (patterns.size() == 2) files.PassOverLines(2, {patterns[0], patterns[1]}, hand);
+      if (files.AtEndOfFile(2)) break;
+      lines.push_back(files.ReadLine(2));
+    }
+  });
+  EXPECT_EQ(raised, all.raised);
+  EXPECT_EQ(lines, all.lines);
+  EXPECT_EQ(BeginningSo(handed, patterns), Lines());
+}
+
 struct Case {
   std::string bytes;
   Patterns patterns;
@@ -109,6 +153,7 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPattern) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(BeginningSo(Read(c.bytes).lines, c.patterns), c.beginning_so);
     ExpectOnlyBodyLinesLeftOut(c.bytes, c.patterns);
+    ExpectHandedLinesAreThoseLeftOut(c.bytes, c.patterns);
   }
 }
 
@@ -129,6 +174,7 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPatternAcrossTheWindows
       std::string bytes = Filler(kFirstWindowSize - split) + c.bytes;
       EXPECT_EQ(BeginningSo(Read(bytes, &c.patterns).lines, c.patterns), c.beginning_so);
       ExpectOnlyBodyLinesLeftOut(bytes, c.patterns);
+      ExpectHandedLinesAreThoseLeftOut(bytes, c.patterns);
     }
   }
 }
@@ -151,6 +197,7 @@ TEST(PassOverLines, NeverPassesOverALineThatReadLineRefuses) {
     Patterns patterns = {"97.1 "};
     EXPECT_EQ(Read(c.bytes, &patterns).raised, c.raised);
     ExpectOnlyBodyLinesLeftOut(c.bytes, patterns);
+    ExpectHandedLinesAreThoseLeftOut(c.bytes, patterns);
   }
 }
 
@@ -167,6 +214,7 @@ TEST(PassOverLines, FindsEveryHeadingOfALongText) {
   Patterns patterns = {"97."};
   EXPECT_EQ(BeginningSo(Read(bytes, &patterns).lines, patterns), headings);
   ExpectOnlyBodyLinesLeftOut(bytes, patterns);
+  ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
 }
 
 TEST(PassOverLines, OnTheWrongModeOrNumber) {

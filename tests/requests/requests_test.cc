@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "driver/run.h"
 #include "own_answer.h"
 #include "own_request.h"
@@ -234,6 +235,34 @@ TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(WordCount(c.word).In(c.line), c.count) << c.word << " in " << c.line;
   }
+  // At every place of texts of every length up to well past the widest
+  // step, against a count byte by byte.
+  auto plain_count = [](const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + word.size() <= text.size();) {
+      bool same = true;
+      for (std::size_t j = 0; j < word.size() && same; ++j) {
+        char c = text[at + j];
+        same = (c >= 'a' && c <= 'z' ? c - 32 : c) == word[j];
+      }
+      if (same) ++count;
+      at += same ? word.size() : 1;
+    }
+    return count;
+  };
+  for (const std::string word : {"W", "CALL", "AA", "@"}) {
+    for (std::size_t size = 0; size < 200; ++size) {
+      std::string text(size, '.');
+      for (std::size_t at = 0; at < size; ++at) {
+        // words, parts of them and bytes the case bit would confuse, here
+        // and there
+        if ((at * 7 + size) % 11 == 0) text.replace(at, std::min<std::size_t>(4, size - at), "cAlL");
+        if ((at * 5 + size) % 13 == 0) text[at] = "aWcA@`"[at % 6];
+      }
+      text.resize(size, '.');
+      EXPECT_EQ(WordCount(word).In(text), plain_count(text, word)) << word << " in " << text;
+    }
+  }
 }
 
 TEST(Search, ReadsTheTextByKelpodsLineRules) {
@@ -244,6 +273,66 @@ TEST(Search, ReadsTheTextByKelpodsLineRules) {
   missing.host.Remove(HostPath{"/BBS/P97", {"PART97.TXT"}});
   EXPECT_EQ(missing.Ask("F word"),
             "Sorry, the Part 97 Database has not been supplied by the sysop\r\n");
+}
+
+// The search's reply with every line of the text read one by one.
+std::string SearchLineByLine(RegulationText& text, const std::vector<std::string>& words) {
+  SearchScan scan(words);
+  std::string why;
+  bool read = text.ForEachLine(
+      [&scan](std::string_view line) {
+        scan.Line(line);
+        return true;
+      },
+      why);
+  return read ? SearchReply(words, scan.Hits()) : why + "\r\n";
+}
+
+TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
+  using namespace std::string_literals;
+  const std::string longest(32000, 'q');
+  const std::string cases[] = {
+      "97.1 A last.\r\nlast LAST\r\n",
+      "97.1 A.\r\nla\0st l\0\0ast\r\n\0last\r\nlas\0t\r\n"s,       // NULs are dropped
+      "97.1 A.\r\nlast\x1alast\r\n97.2 last.\r\n",                 // Ctrl-Z ends the data
+      "97.1 A.\r\nx\n\rlast\r\nla\rst\rla\nst\nlast\r\n\rlast\r\r\n",  // LF CR, lone CR, LF
+      "97.1 A.\r\nlas\r\n\nt last\n\r97.2 last\r\n  97.3 B.\r\nlast\r\n",
+      "97.1 A.\r\nappendix 1 last\r\n   APPENDIX 2\r\nlastlast\r\n 97.4 last",
+      "97.1 A.\r\n" + longest + "last\r\nlast\r\n" + longest.substr(100) + "last\r\n",
+      "97.1 A.\r\nlast\r\n" + std::string(32770, 'q') + "\r\nlast\r\n",  // too long a line
+  };
+  const std::vector<std::vector<std::string>> searches = {{"LAST"}, {"LAST", "Q"}, {"A"}};
+  // Each case with the end of the first read window at each of its first
+  // 300 bytes, behind a section that holds the words too.
+  for (const std::string& c : cases) {
+    for (std::size_t split = 0; split <= std::min<std::size_t>(c.size(), 300); ++split) {
+      std::string head = "97.9 Filler last.\r\n";
+      std::string filler = head + std::string(kFirstWindowSize - head.size() - split - 2, 'f') + "\r\n";
+      Bbs bbs(filler + c);
+      for (const std::vector<std::string>& words : searches) {
+        std::string request = "F";
+        for (const std::string& word : words) request += " " + word;
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(c.substr(0, 80)) << " split "
+                                        << split << " " << request);
+        EXPECT_EQ(bbs.Ask(request), SearchLineByLine(bbs.text, words));
+      }
+    }
+  }
+}
+
+TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOneAcrossFullWindows) {
+  // Sections of every length, headings and words at every distance from
+  // the window ends.
+  std::string bytes;
+  for (int n = 1; bytes.size() < kFullWindowsFrom + 3 * kReadBlockSize; ++n) {
+    bytes += (n % 5 == 0 ? " Appendix " : "97.") + std::to_string(n) + " Heading\r\n";
+    for (int line = 0; line < n % 9; ++line) {
+      bytes += std::string(static_cast<std::size_t>((n * 31 + line) % 150), 'b') + "Word word\r\n";
+    }
+  }
+  Bbs bbs(bytes);
+  EXPECT_EQ(bbs.Ask("F word"), SearchLineByLine(bbs.text, {"WORD"}));
+  EXPECT_EQ(bbs.Ask("F bw heading"), SearchLineByLine(bbs.text, {"BW", "HEADING"}));
 }
 
 TEST(Definitions, ExactMatchesAndCloseOnes) {
