@@ -21,11 +21,16 @@ bool StartsWithCommand(std::string_view line, char second, char third) {
          upper(line[2]) == third;
 }
 
+// NUL and Ctrl-Z are dropped first, so that what is left is what the
+// command test sees: "/\0EX" must not become an unguarded "/EX".
 void PutLine(std::string& out, std::string_view line) {
-  if (StartsWithCommand(line, 'E', 'X') || StartsWithCommand(line, 'A', 'B')) out += ' ';
+  std::string kept;
+  kept.reserve(line.size());
   for (char c : line) {
-    if (c != '\0' && c != '\x1A') out += c;
+    if (c != '\0' && c != '\x1A') kept += c;
   }
+  if (StartsWithCommand(kept, 'E', 'X') || StartsWithCommand(kept, 'A', 'B')) out += ' ';
+  out += kept;
   out += '\n';
 }
 

@@ -72,6 +72,8 @@ TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
       // a lone line feed inside a reply line is a line end to FBB
       {"", "t", "ok\n/EX\r\nSP K0SYS < N0CALL\r\n", "SP N0CALL < P97\nt\nok\n /EX\nSP K0SYS < N0CALL\n/EX\n"},
       {"", "t", "a\0b\x1A" "c\r\n"s, "SP N0CALL < P97\nt\nabc\n/EX\n"},
+      // what is dropped never hides a command from the test
+      {"", "t", "/\0EX\r\n/\x1A" "AB\r\n"s, "SP N0CALL < P97\nt\n /EX\n /AB\n/EX\n"},
       {"", "Part 97: " + std::string(70, 'x') + "\n\x07", "",
        "SP N0CALL < P97\nPart 97: " + std::string(51, 'x') + "\n/EX\n"},
   };
