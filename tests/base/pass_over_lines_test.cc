@@ -123,6 +123,38 @@ void ExpectHandedLinesAreThoseLeftOut(const std::string& bytes, const Patterns& 
   EXPECT_EQ(BeginningSo(handed, patterns), Lines());
 }
 
+// Taking plain lines in stretches, the rest read by ReadLine: the lines of
+// the stretches and those read are every line ReadLine reads, in order, no
+// line of a stretch but its first begins with a pattern, and the reading
+// ends the same way.
+void ExpectPlainStretchesAreTheLinesRead(const std::string& bytes, const Patterns& patterns) {
+  Reading all = Read(bytes);
+  MemoryHost host("/BBS");
+  host.AddFile("/BBS/IN.TXT", bytes);
+  FileTable files(host);
+  files.OpenFile("IN.TXT", 2, FileMode::ForInput);
+  Lines lines;
+  Lines behind_the_first;
+  auto take = [&](std::string_view stretch) {
+    std::size_t before = lines.size();
+    AddHandedLines(stretch, lines);
+    behind_the_first.insert(behind_the_first.end(),
+                            lines.begin() + static_cast<std::ptrdiff_t>(before) + 1, lines.end());
+  };
+  int raised = RaisedNumber([&] {
+    for (;;) {
+      bool left = patterns.size() == 1 ? files.TakePlainLines(2, {patterns[0]}, take)
+                                       : files.TakePlainLines(2, {patterns[0], patterns[1]}, take);
+      EXPECT_EQ(left, !files.AtEndOfFile(2));
+      if (!left) break;
+      lines.push_back(files.ReadLine(2));
+    }
+  });
+  EXPECT_EQ(raised, all.raised);
+  EXPECT_EQ(lines, all.lines);
+  EXPECT_EQ(BeginningSo(behind_the_first, patterns), Lines());
+}
+
 struct Case {
   std::string bytes;
   Patterns patterns;
@@ -154,6 +186,7 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPattern) {
     EXPECT_EQ(BeginningSo(Read(c.bytes).lines, c.patterns), c.beginning_so);
     ExpectOnlyBodyLinesLeftOut(c.bytes, c.patterns);
     ExpectHandedLinesAreThoseLeftOut(c.bytes, c.patterns);
+    ExpectPlainStretchesAreTheLinesRead(c.bytes, c.patterns);
   }
 }
 
@@ -175,6 +208,7 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPatternAcrossTheWindows
       EXPECT_EQ(BeginningSo(Read(bytes, &c.patterns).lines, c.patterns), c.beginning_so);
       ExpectOnlyBodyLinesLeftOut(bytes, c.patterns);
       ExpectHandedLinesAreThoseLeftOut(bytes, c.patterns);
+      ExpectPlainStretchesAreTheLinesRead(bytes, c.patterns);
     }
   }
 }
@@ -198,6 +232,7 @@ TEST(PassOverLines, NeverPassesOverALineThatReadLineRefuses) {
     EXPECT_EQ(Read(c.bytes, &patterns).raised, c.raised);
     ExpectOnlyBodyLinesLeftOut(c.bytes, patterns);
     ExpectHandedLinesAreThoseLeftOut(c.bytes, patterns);
+    ExpectPlainStretchesAreTheLinesRead(c.bytes, patterns);
   }
 }
 
@@ -215,6 +250,7 @@ TEST(PassOverLines, FindsEveryHeadingOfALongText) {
   EXPECT_EQ(BeginningSo(Read(bytes, &patterns).lines, patterns), headings);
   ExpectOnlyBodyLinesLeftOut(bytes, patterns);
   ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
+  ExpectPlainStretchesAreTheLinesRead(bytes, patterns);
 }
 
 TEST(PassOverLines, OnTheWrongModeOrNumber) {
@@ -223,6 +259,9 @@ TEST(PassOverLines, OnTheWrongModeOrNumber) {
   files.OpenFile("OUT.TXT", 3, FileMode::ForOutput);
   EXPECT_EQ(RaisedNumber([&] { files.PassOverLines(3, {"97"}); }), kBadFileMode);
   EXPECT_EQ(RaisedNumber([&] { files.PassOverLines(2, {"97"}); }), kBadFileNameOrNumber);
+  auto take = [](std::string_view) {};
+  EXPECT_EQ(RaisedNumber([&] { files.TakePlainLines(3, {"97"}, take); }), kBadFileMode);
+  EXPECT_EQ(RaisedNumber([&] { files.TakePlainLines(2, {"97"}, take); }), kBadFileNameOrNumber);
 }
 
 }  // namespace
