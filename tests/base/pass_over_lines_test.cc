@@ -94,65 +94,45 @@ void AddHandedLines(std::string_view stretch, Lines& lines) {
   }
 }
 
-// Passing over with the lines passed over handed back: those and the lines
-// read are every line ReadLine reads, in order, none handed back begins
-// with a pattern, and the reading ends the same way.
+// Passing over with the lines passed over handed back, and taking plain
+// lines in stretches whose first line may begin with a pattern: the lines
+// handed back and those read are every line ReadLine reads, in order, none
+// handed back begins with a pattern (but the first of a stretch taken), and
+// the reading ends the same way.
 void ExpectHandedLinesAreThoseLeftOut(const std::string& bytes, const Patterns& patterns) {
   Reading all = Read(bytes);
-  MemoryHost host("/BBS");
-  host.AddFile("/BBS/IN.TXT", bytes);
-  FileTable files(host);
-  files.OpenFile("IN.TXT", 2, FileMode::ForInput);
-  Lines lines;
-  Lines handed;
-  auto hand = [&](std::string_view stretch) {
-    std::size_t before = lines.size();
-    AddHandedLines(stretch, lines);
-    handed.insert(handed.end(), lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
-  };
-  int raised = RaisedNumber([&] {
-    while (!files.AtEndOfFile(2)) {
+  for (bool taking : {false, true}) {
+    SCOPED_TRACE(taking ? "taking plain lines" : "passing over");
+    MemoryHost host("/BBS");
+    host.AddFile("/BBS/IN.TXT", bytes);
+    FileTable files(host);
+    files.OpenFile("IN.TXT", 2, FileMode::ForInput);
+    Lines lines;
+    Lines handed;
+    auto hand = [&](std::string_view stretch) {
+      std::size_t before = lines.size() + (taking ? 1 : 0);
+      AddHandedLines(stretch, lines);
+      handed.insert(handed.end(), lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    };
+    // whether a line is left for ReadLine
+    auto hand_over = [&] {
+      if (taking) {
+        bool left = patterns.size() == 1 ? files.TakePlainLines(2, {patterns[0]}, hand)
+                                         : files.TakePlainLines(2, {patterns[0], patterns[1]}, hand);
+        EXPECT_EQ(left, !files.AtEndOfFile(2));
+        return left;
+      }
       if (patterns.size() == 1) files.PassOverLines(2, {patterns[0]}, hand);
       if (patterns.size() == 2) files.PassOverLines(2, {patterns[0], patterns[1]}, hand);
-      if (files.AtEndOfFile(2)) break;
-      lines.push_back(files.ReadLine(2));
-    }
-  });
-  EXPECT_EQ(raised, all.raised);
-  EXPECT_EQ(lines, all.lines);
-  EXPECT_EQ(BeginningSo(handed, patterns), Lines());
-}
-
-// Taking plain lines in stretches, the rest read by ReadLine: the lines of
-// the stretches and those read are every line ReadLine reads, in order, no
-// line of a stretch but its first begins with a pattern, and the reading
-// ends the same way.
-void ExpectPlainStretchesAreTheLinesRead(const std::string& bytes, const Patterns& patterns) {
-  Reading all = Read(bytes);
-  MemoryHost host("/BBS");
-  host.AddFile("/BBS/IN.TXT", bytes);
-  FileTable files(host);
-  files.OpenFile("IN.TXT", 2, FileMode::ForInput);
-  Lines lines;
-  Lines behind_the_first;
-  auto take = [&](std::string_view stretch) {
-    std::size_t before = lines.size();
-    AddHandedLines(stretch, lines);
-    behind_the_first.insert(behind_the_first.end(),
-                            lines.begin() + static_cast<std::ptrdiff_t>(before) + 1, lines.end());
-  };
-  int raised = RaisedNumber([&] {
-    for (;;) {
-      bool left = patterns.size() == 1 ? files.TakePlainLines(2, {patterns[0]}, take)
-                                       : files.TakePlainLines(2, {patterns[0], patterns[1]}, take);
-      EXPECT_EQ(left, !files.AtEndOfFile(2));
-      if (!left) break;
-      lines.push_back(files.ReadLine(2));
-    }
-  });
-  EXPECT_EQ(raised, all.raised);
-  EXPECT_EQ(lines, all.lines);
-  EXPECT_EQ(BeginningSo(behind_the_first, patterns), Lines());
+      return !files.AtEndOfFile(2);
+    };
+    int raised = RaisedNumber([&] {
+      while (!files.AtEndOfFile(2) && hand_over()) lines.push_back(files.ReadLine(2));
+    });
+    EXPECT_EQ(raised, all.raised);
+    EXPECT_EQ(lines, all.lines);
+    EXPECT_EQ(BeginningSo(handed, patterns), Lines());
+  }
 }
 
 struct Case {
@@ -186,7 +166,6 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPattern) {
     EXPECT_EQ(BeginningSo(Read(c.bytes).lines, c.patterns), c.beginning_so);
     ExpectOnlyBodyLinesLeftOut(c.bytes, c.patterns);
     ExpectHandedLinesAreThoseLeftOut(c.bytes, c.patterns);
-    ExpectPlainStretchesAreTheLinesRead(c.bytes, c.patterns);
   }
 }
 
@@ -208,7 +187,6 @@ TEST(PassOverLines, LeavesOutOnlyLinesThatDoNotBeginWithAPatternAcrossTheWindows
       EXPECT_EQ(BeginningSo(Read(bytes, &c.patterns).lines, c.patterns), c.beginning_so);
       ExpectOnlyBodyLinesLeftOut(bytes, c.patterns);
       ExpectHandedLinesAreThoseLeftOut(bytes, c.patterns);
-      ExpectPlainStretchesAreTheLinesRead(bytes, c.patterns);
     }
   }
 }
@@ -232,7 +210,6 @@ TEST(PassOverLines, NeverPassesOverALineThatReadLineRefuses) {
     EXPECT_EQ(Read(c.bytes, &patterns).raised, c.raised);
     ExpectOnlyBodyLinesLeftOut(c.bytes, patterns);
     ExpectHandedLinesAreThoseLeftOut(c.bytes, patterns);
-    ExpectPlainStretchesAreTheLinesRead(c.bytes, patterns);
   }
 }
 
@@ -250,7 +227,6 @@ TEST(PassOverLines, FindsEveryHeadingOfALongText) {
   EXPECT_EQ(BeginningSo(Read(bytes, &patterns).lines, patterns), headings);
   ExpectOnlyBodyLinesLeftOut(bytes, patterns);
   ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
-  ExpectPlainStretchesAreTheLinesRead(bytes, patterns);
 }
 
 TEST(PassOverLines, OnTheWrongModeOrNumber) {
