@@ -91,7 +91,7 @@ std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
   std::string why;
   if (!text.ForEachLine(
           {kSectionStart, kAppendixHeading},
-          [&scan](std::string_view lines) { scan.PassedLines(lines); },
+          [&scan](std::string_view lines) { scan.Lines(lines); },
           [&scan](std::string_view line) { scan.Line(line); }, why)) {
     return Line(why);
   }

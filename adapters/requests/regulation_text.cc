@@ -49,17 +49,15 @@ void ReadLines(FileTable& files, const Text& name,
   files.CloseAllFiles();
 }
 
-// Calls `each` for the lines of `name` that may begin with one of
-// `beginnings`, and `passed` for the stretches of the others.
-void ReadLinesPassingOver(FileTable& files, const Text& name,
+// Calls `plain` for the stretches of `name` that the file table hands over
+// as they lie, and `each` for the lines it leaves to ReadLine.
+void ReadLinesInStretches(FileTable& files, const Text& name,
                           std::initializer_list<std::string_view> beginnings,
-                          const std::function<void(std::string_view)>& passed,
+                          const std::function<void(std::string_view)>& plain,
                           const std::function<void(std::string_view)>& each) {
   files.OpenFile(name, kFileNumber, FileMode::ForInput);
   Text line;
-  while (!files.AtEndOfFile(kFileNumber)) {
-    files.PassOverLines(kFileNumber, beginnings, passed);
-    if (files.AtEndOfFile(kFileNumber)) break;
+  while (files.TakePlainLines(kFileNumber, beginnings, plain)) {
     files.ReadLine(kFileNumber, line);
     each(line);
   }
@@ -77,12 +75,12 @@ bool RegulationText::ForEachLine(const std::function<bool(std::string_view)>& ea
 }
 
 bool RegulationText::ForEachLine(std::initializer_list<std::string_view> beginnings,
-                                 const std::function<void(std::string_view)>& passed,
+                                 const std::function<void(std::string_view)>& plain,
                                  const std::function<void(std::string_view)>& each,
                                  std::string& why) {
   return Read(
       [&](FileTable& files, const Text& path) {
-        ReadLinesPassingOver(files, path, beginnings, passed, each);
+        ReadLinesInStretches(files, path, beginnings, plain, each);
       },
       why);
 }

@@ -30,16 +30,16 @@ class RegulationText {
   // in one line for the user.
   bool ForEachLine(const std::function<bool(std::string_view)>& each, std::string& why);
 
-  // The same to the end of the text, with the lines that certainly do not
-  // begin, after their leading spaces, with one of `beginnings` (one or two,
-  // upper case; letters of a line count in either case) handed to `passed`
-  // instead, a stretch of them at a time, as the file holds them: every
-  // carriage return in a stretch ends a line, a line feed right behind one
-  // goes with it, and a stretch holds no NUL and no Ctrl-Z, so its lines are
-  // what `each` would have been given. Stretches and lines come in the
-  // order of the text.
+  // The same to the end of the text, with the lines that are read as the
+  // file holds them handed to `plain` instead, a stretch of them at a time:
+  // only the first line of a stretch may begin, after its leading spaces,
+  // with one of `beginnings` (one or two, upper case; letters of a line
+  // count in either case); every carriage return in a stretch ends a line,
+  // a line feed right behind one goes with it, and a stretch holds no NUL
+  // and no Ctrl-Z, so its lines are what `each` would have been given.
+  // Stretches and lines come in the order of the text.
   bool ForEachLine(std::initializer_list<std::string_view> beginnings,
-                   const std::function<void(std::string_view)>& passed,
+                   const std::function<void(std::string_view)>& plain,
                    const std::function<void(std::string_view)>& each, std::string& why);
 
   // How many lines of the sysop's trailer kelpod copies into a reply: 0

@@ -33,6 +33,18 @@ bool IsAppendixHeading(std::string_view trimmed) {
   return true;
 }
 
+// Copies `n` bytes, sixteen at a time where there are as many, the last
+// sixteen overlapping those before: a copy of a few dozen bytes whose size
+// is known only at run time is otherwise slow to start.
+void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    return;
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+  std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 // Sixteen bytes at a time, in the compiler's portable vectors.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
@@ -171,25 +183,34 @@ SearchScan::SearchScan(std::vector<std::string> words)
   for (const std::string& word : words_) counters_.emplace_back(word);
 }
 
+void SearchScan::StartEntryAt(std::string_view trimmed) {
+  EndEntry();
+  in_entry_ = true;
+  std::string_view heading = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
+  heading_size_ = std::min(heading.size(), kLongestHeading);
+  CopyShort(heading_, heading.data(), heading_size_);
+}
+
 void SearchScan::Line(std::string_view line) {
   std::string_view trimmed = Trimmed(line);
-  if (IsSectionStart(trimmed) || IsAppendixHeading(trimmed)) {
-    EndEntry();
-    in_entry_ = true;
-    std::string_view heading = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
-    heading_.assign(heading.substr(0, kLongestHeading));
-  }
+  if (IsSectionStart(trimmed) || IsAppendixHeading(trimmed)) StartEntryAt(trimmed);
   if (!in_entry_) return;
   for (std::size_t i = 0; i < counters_.size(); ++i) counts_[i] += counters_[i].In(line);
 }
 
-void SearchScan::PassedLines(std::string_view lines) {
+void SearchScan::Lines(std::string_view lines) {
+  // The leading spaces end at the first line's carriage return at the
+  // latest, and neither beginning holds one, so the first line alone tells
+  // whether an entry starts here.
+  std::string_view trimmed = Trimmed(lines);
+  if (IsSectionStart(trimmed) || IsAppendixHeading(trimmed)) {
+    StartEntryAt(trimmed.substr(0, trimmed.find(kCarriageReturn)));
+  }
   if (!in_entry_) return;
   // Counting in all the lines at once is counting in each line: a word is
   // printable, so a carriage return, and a line feed that goes with it, are
   // never part of a match, and no match runs across a line end (nor does a
-  // count of one line carry over into the next). No line of these begins an
-  // entry.
+  // count of one line carry over into the next).
   for (std::size_t i = 0; i < counters_.size(); ++i) counts_[i] += counters_[i].In(lines);
 }
 
@@ -202,7 +223,7 @@ void SearchScan::EndEntry() {
     total += count;
     count = 0;
   }
-  if (all) hits_.push_back({heading_, total});
+  if (all) hits_.push_back({std::string(heading_, heading_size_), total});
   in_entry_ = false;
 }
 

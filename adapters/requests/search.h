@@ -50,21 +50,27 @@ class SearchScan {
   void Line(std::string_view line);
   // Takes the next lines of the text, as the file holds them (each carriage
   // return ends a line, and a line feed right behind one goes with it; no
-  // NUL, no Ctrl-Z), none of which begins, after its leading spaces, with
-  // kSectionStart or kAppendixHeading in any case.
-  void PassedLines(std::string_view lines);
+  // NUL, no Ctrl-Z), none of which but the first begins, after its leading
+  // spaces, with kSectionStart or kAppendixHeading in any case.
+  void Lines(std::string_view lines);
 
   // The entries that hold every word, the most hits first, ties in text order.
   std::vector<SearchHit> Hits();
 
  private:
   void EndEntry();
+  // Starts the entry whose heading line is `trimmed`, without its leading
+  // spaces or its line end.
+  void StartEntryAt(std::string_view trimmed);
 
   std::vector<std::string> words_;
   std::vector<WordCount> counters_;
   std::vector<std::size_t> counts_;
   bool in_entry_ = false;
-  std::string heading_;
+  // the heading of the entry, kept in place: most entries never need it
+  // as a string of their own
+  char heading_[kLongestHeading];
+  std::size_t heading_size_ = 0;
   std::vector<SearchHit> hits_;
 };
 

@@ -165,6 +165,22 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
   return filled;
 }
 
+// Where the next line begins when the line that begins at `at` is read as
+// the window holds it: it holds no NUL and no Ctrl-Z, a carriage return in
+// the window ends it, not as the window's last byte (a line feed that goes
+// with it may follow), and not right behind a line feed of the line (which
+// makes it data). Otherwise `at`.
+std::size_t PlainLineEnd(const char* window, std::size_t at, std::size_t filled) {
+  const char* begin = window + at;
+  const char* end = window + std::min(filled, at + kPassOverPiece);
+  const char* stop = NextStop(begin, end);
+  if (stop == end || *stop != kCarriageReturn) return at;
+  if (stop > begin && stop[-1] == kLineFeed) return at;
+  std::size_t cr = static_cast<std::size_t>(stop - window);
+  if (cr + 1 == filled) return at;
+  return AfterLineEnd(window, cr, filled);
+}
+
 // Read windows start on a 64-byte boundary: the host's copy into a window
 // that does not runs several times slower on some processors. The window is
 // cut from a block a little larger than it, which is what is freed.
@@ -540,6 +556,34 @@ void FileTable::PassOverLinesTo(int number, std::initializer_list<std::string_vi
     }
     if (entry.position < entry.filled) return;
   }
+}
+
+bool FileTable::TakePlainLines(int number, std::initializer_list<std::string_view> beginnings,
+                               const std::function<void(std::string_view)>& lines) {
+  OpenEntry& entry = Entry(number);
+  if (entry.mode != FileMode::ForInput) throw RunError(kBadFileMode);
+  if (beginnings.size() == 0 || beginnings.size() > 2) return !entry.AtEnd(host_);
+  for (std::string_view pattern : beginnings) {
+    if (pattern.empty()) return !entry.AtEnd(host_);
+  }
+  MarkBytes marks;
+  marks.first = static_cast<char>(beginnings.begin()[0][0] | 0x20);
+  marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
+  Beginnings wanted{beginnings, marks};
+  while (!entry.AtEnd(host_)) {
+    const char* window = entry.window.get();
+    std::size_t from = entry.position;
+    // The first line of a stretch is taken whenever it is plain, whatever it
+    // begins with, and the lines behind it are passed over as far as they
+    // can be. A line that is not plain is never passed over either, so it
+    // is left to ReadLine.
+    std::size_t at = PlainLineEnd(window, from, entry.filled);
+    if (at == from) return true;
+    at = PassOver(window, at, entry.filled, wanted);
+    lines(std::string_view(window + from, at - from));
+    entry.position = at;
+  }
+  return false;
 }
 
 bool FileTable::AtEndOfFile(int number) {

@@ -90,6 +90,19 @@ class FileTable {
   void PassOverLines(int number, std::initializer_list<std::string_view> beginnings,
                      const std::function<void(std::string_view)>& passed);
 
+  // Hands `lines` the next lines of a file open ForInput, as the file holds
+  // them, a stretch at a time (never empty), for as long as each is what
+  // ReadLine would read: the first line of a stretch may begin, after its
+  // leading spaces, with one of `beginnings` (as PassOverLines takes them),
+  // no other line of it does, and every stretch is whole lines as
+  // PassOverLines hands them over. It stops in front of a line it cannot
+  // tell is read as the window holds it, which the next ReadLine reads.
+  // False at the end of the data, true when a line is left for ReadLine.
+  // Raises 54 on a file open for writing, 52 for a number not open, 75 for
+  // a refused read.
+  bool TakePlainLines(int number, std::initializer_list<std::string_view> beginnings,
+                      const std::function<void(std::string_view)>& lines);
+
   // Whether the data of a file open ForInput has ended: no byte left, or the
   // next byte is a Ctrl-Z. Raises 54 on a file open for writing, 52 for a
   // number not open.

@@ -94,33 +94,45 @@ void AddHandedLines(std::string_view stretch, Lines& lines) {
   }
 }
 
-// Passing over with the lines passed over handed back: those and the lines
-// read are every line ReadLine reads, in order, none handed back begins
-// with a pattern, and the reading ends the same way.
+// Passing over with the lines passed over handed back, and taking plain
+// lines in stretches whose first line may begin with a pattern: the lines
+// handed back and those read are every line ReadLine reads, in order, none
+// handed back begins with a pattern (but the first of a stretch taken), and
+// the reading ends the same way.
 void ExpectHandedLinesAreThoseLeftOut(const std::string& bytes, const Patterns& patterns) {
   Reading all = Read(bytes);
-  MemoryHost host("/BBS");
-  host.AddFile("/BBS/IN.TXT", bytes);
-  FileTable files(host);
-  files.OpenFile("IN.TXT", 2, FileMode::ForInput);
-  Lines lines;
-  Lines handed;
-  auto hand = [&](std::string_view stretch) {
-    std::size_t before = lines.size();
-    AddHandedLines(stretch, lines);
-    handed.insert(handed.end(), lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
-  };
-  int raised = RaisedNumber([&] {
-    while (!files.AtEndOfFile(2)) {
+  for (bool taking : {false, true}) {
+    SCOPED_TRACE(taking ? "taking plain lines" : "passing over");
+    MemoryHost host("/BBS");
+    host.AddFile("/BBS/IN.TXT", bytes);
+    FileTable files(host);
+    files.OpenFile("IN.TXT", 2, FileMode::ForInput);
+    Lines lines;
+    Lines handed;
+    auto hand = [&](std::string_view stretch) {
+      std::size_t before = lines.size() + (taking ? 1 : 0);
+      AddHandedLines(stretch, lines);
+      handed.insert(handed.end(), lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    };
+    // whether a line is left for ReadLine
+    auto hand_over = [&] {
+      if (taking) {
+        bool left = patterns.size() == 1 ? files.TakePlainLines(2, {patterns[0]}, hand)
+                                         : files.TakePlainLines(2, {patterns[0], patterns[1]}, hand);
+        EXPECT_EQ(left, !files.AtEndOfFile(2));
+        return left;
+      }
       if (patterns.size() == 1) files.PassOverLines(2, {patterns[0]}, hand);
       if (patterns.size() == 2) files.PassOverLines(2, {patterns[0], patterns[1]}, hand);
-      if (files.AtEndOfFile(2)) break;
-      lines.push_back(files.ReadLine(2));
-    }
-  });
-  EXPECT_EQ(raised, all.raised);
-  EXPECT_EQ(lines, all.lines);
-  EXPECT_EQ(BeginningSo(handed, patterns), Lines());
+      return !files.AtEndOfFile(2);
+    };
+    int raised = RaisedNumber([&] {
+      while (!files.AtEndOfFile(2) && hand_over()) lines.push_back(files.ReadLine(2));
+    });
+    EXPECT_EQ(raised, all.raised);
+    EXPECT_EQ(lines, all.lines);
+    EXPECT_EQ(BeginningSo(handed, patterns), Lines());
+  }
 }
 
 struct Case {
@@ -223,6 +235,9 @@ TEST(PassOverLines, OnTheWrongModeOrNumber) {
   files.OpenFile("OUT.TXT", 3, FileMode::ForOutput);
   EXPECT_EQ(RaisedNumber([&] { files.PassOverLines(3, {"97"}); }), kBadFileMode);
   EXPECT_EQ(RaisedNumber([&] { files.PassOverLines(2, {"97"}); }), kBadFileNameOrNumber);
+  auto take = [](std::string_view) {};
+  EXPECT_EQ(RaisedNumber([&] { files.TakePlainLines(3, {"97"}, take); }), kBadFileMode);
+  EXPECT_EQ(RaisedNumber([&] { files.TakePlainLines(2, {"97"}, take); }), kBadFileNameOrNumber);
 }
 
 }  // namespace
