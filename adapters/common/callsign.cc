@@ -1,5 +1,7 @@
 #include "callsign.h"
 
+#include "base/texts.h"
+
 namespace kelpod {
 
 std::optional<std::string> CleanCallsign(std::string_view given) {
@@ -12,7 +14,7 @@ std::optional<std::string> CleanCallsign(std::string_view given) {
   if (given.empty() || given.size() > 6) return std::nullopt;
   std::string call;
   for (char c : given) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = AsciiUpper(c);
     bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!letter_or_digit) return std::nullopt;
     call += c;

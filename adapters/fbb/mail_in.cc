@@ -9,6 +9,8 @@
 #include <ctime>
 #include <thread>
 
+#include "base/texts.h"
+
 namespace kelpod {
 
 namespace {
@@ -16,9 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool StartsWithCommand(std::string_view line, char second, char third) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return line.size() >= 3 && line[0] == '/' && upper(line[1]) == second &&
-         upper(line[2]) == third;
+  return line.size() >= 3 && line[0] == '/' && AsciiUpper(line[1]) == second &&
+         AsciiUpper(line[2]) == third;
 }
 
 // NUL and Ctrl-Z are dropped first, so that what is left is what the

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "callsign.h"
+#include "base/texts.h"
 
 namespace kelpod {
 
@@ -41,13 +42,6 @@ std::vector<std::string_view> Words(std::string_view text) {
   }
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // A home BBS as a reply's "@" can name it: W1BBS or W1BBS.#NE.USA.NOAM.
 bool PlainAddress(std::string_view address) {
@@ -103,7 +97,7 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] == "<") from = i + 1;
   }
-  if (words.size() < 4 || Upper(words[0]).substr(0, 1) != "S" || from == 0) {
+  if (words.size() < 4 || UpperCase(words[0]).substr(0, 1) != "S" || from == 0) {
     why = "no command line SP TO < FROM";
     return std::nullopt;
   }
@@ -135,7 +129,7 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
         why = "a route line names no BBS that a reply can go to";
         return std::nullopt;
       }
-      request.route = Upper(bbs);
+      request.route = UpperCase(bbs);
       continue;
     }
     in_route = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/texts.h"
+
 namespace kelpod::requests {
 
 namespace {
@@ -18,7 +20,7 @@ std::string Normal(std::string_view text) {
       if (!normal.empty() && normal.back() != ' ') normal += ' ';
       continue;
     }
-    normal += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    normal += AsciiUpper(c);
   }
   while (!normal.empty() && normal.back() == ' ') normal.pop_back();
   return normal;

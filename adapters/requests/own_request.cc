@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/texts.h"
+
 namespace kelpod::requests {
 
 namespace {
@@ -30,10 +32,9 @@ bool IsPrintable(std::string_view word) {
   return true;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool IsWord(std::string_view word, char letter) {
-  return word.size() == 1 && Upper(word[0]) == letter;
+  return word.size() == 1 && AsciiUpper(word[0]) == letter;
 }
 
 // "97.119", "119": an optional "97." and one to four digits.
@@ -77,7 +78,7 @@ OwnRequest ParseSearch(const std::vector<std::string>& words) {
     if (!IsPrintable(words[i])) return BadRequest{kUnprintable};
     if (words[i].size() > kLongestSearchWord) return BadRequest{kLongWord};
     std::string upper;
-    for (char c : words[i]) upper += Upper(c);
+    for (char c : words[i]) upper += AsciiUpper(c);
     request.words.push_back(upper);
   }
   return request;

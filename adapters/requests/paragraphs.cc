@@ -3,6 +3,7 @@
 #include <array>
 
 #include "own_request.h"
+#include "base/texts.h"
 
 namespace kelpod::requests {
 
@@ -102,12 +103,11 @@ bool EndsParagraph(std::string_view line) {
          line.ends_with(" or");
 }
 
-char Upper(char c) { return IsLower(c) ? static_cast<char>(c - 32) : c; }
 
 bool SameWithoutCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/line_marks.h"
+#include "base/texts.h"
+#include "lookup/headings.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,24 +16,6 @@ namespace kelpod::requests {
 
 namespace {
 
-// The line without its leading spaces (only spaces: a tab is text).
-std::string_view Trimmed(std::string_view line) {
-  std::size_t start = line.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : line.substr(start);
-}
-
-bool IsSectionStart(std::string_view trimmed) { return trimmed.starts_with(kSectionStart); }
-
-unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
-// An appendix heading: "APPENDIX" in any case at the start of the trimmed line.
-bool IsAppendixHeading(std::string_view trimmed) {
-  if (trimmed.size() < kAppendixHeading.size()) return false;
-  for (std::size_t i = 0; i < kAppendixHeading.size(); ++i) {
-    if (Upper(static_cast<unsigned char>(trimmed[i])) != kAppendixHeading[i]) return false;
-  }
-  return true;
-}
 
 // Copies `n` bytes, sixteen at a time where there are as many, the last
 // sixteen overlapping those before: a copy of a few dozen bytes whose size
@@ -57,7 +41,7 @@ Bytes16 Load(const char* at) {
 // Whether `word` (upper case) stands at `at`, without regard to case.
 bool Matches(const char* at, std::string_view word) {
   for (std::size_t j = 0; j < word.size(); ++j) {
-    if (Upper(static_cast<unsigned char>(at[j])) != static_cast<unsigned char>(word[j])) return false;
+    if (AsciiUpper(at[j]) != word[j]) return false;
   }
   return true;
 }
@@ -192,7 +176,7 @@ void SearchScan::StartEntryAt(std::string_view trimmed) {
 }
 
 void SearchScan::Line(std::string_view line) {
-  std::string_view trimmed = Trimmed(line);
+  std::string_view trimmed = TrimmedLine(line);
   if (IsSectionStart(trimmed) || IsAppendixHeading(trimmed)) StartEntryAt(trimmed);
   if (!in_entry_) return;
   for (std::size_t i = 0; i < counters_.size(); ++i) counts_[i] += counters_[i].In(line);
@@ -202,7 +186,7 @@ void SearchScan::Lines(std::string_view lines) {
   // The leading spaces end at the first line's carriage return at the
   // latest, and neither beginning holds one, so the first line alone tells
   // whether an entry starts here.
-  std::string_view trimmed = Trimmed(lines);
+  std::string_view trimmed = TrimmedLine(lines);
   if (IsSectionStart(trimmed) || IsAppendixHeading(trimmed)) {
     StartEntryAt(trimmed.substr(0, trimmed.find(kCarriageReturn)));
   }
