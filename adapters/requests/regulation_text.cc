@@ -4,22 +4,13 @@
 #include "base/host.h"
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "driver/startup.h"
 
 namespace kelpod::requests {
 
 namespace {
 
 constexpr int kFileNumber = 1;
-
-// One value of KELPOD.CFG, as kelpod takes it: the next line that is not
-// empty, upper case, without spaces at either end.
-Text NextSetting(FileTable& files) {
-  Text line;
-  do {
-    files.ReadLine(kFileNumber, line);
-  } while (line.empty());
-  return TrimLeadingSpaces(TrimTrailingSpaces(UpperCase(line)));
-}
 
 struct Settings {
   Text directory;
@@ -31,8 +22,8 @@ std::optional<Settings> ReadSettings(FileTable& files) {
   if (files.FindFile("KELPOD.CFG").empty()) return std::nullopt;
   files.OpenFile("KELPOD.CFG", kFileNumber, FileMode::ForInput);
   Settings settings;
-  settings.directory = NextSetting(files);
-  settings.text_name = NextSetting(files);
+  settings.directory = NextSetting(files, kFileNumber);
+  settings.text_name = NextSetting(files, kFileNumber);
   files.CloseAllFiles();
   return settings;
 }

@@ -6,20 +6,14 @@
 
 namespace kelpod {
 
-namespace {
-
-// One value of KELPOD.CFG: the next line that is not empty, upper case,
-// without spaces at either end. A line of spaces only is not empty: it gives
-// the empty value. Raises 62 when the file ends first.
-Text NextSetting(FileTable& files) {
+Text NextSetting(FileTable& files, int number, std::size_t* lines_read) {
   Text line;
   do {
-    files.ReadLine(1, line);
+    files.ReadLine(number, line);
+    if (lines_read) ++*lines_read;
   } while (line.empty());
   return TrimLeadingSpaces(TrimTrailingSpaces(UpperCase(line)));
 }
-
-}  // namespace
 
 Text MakeBannerLine() { return JoinText(kServerName, " by the Kelpod project"); }
 
@@ -49,8 +43,8 @@ std::optional<int> StartUp(RunState& run, int argc, const char* const* argv) {
     return 0;
   }
   run.files.OpenFile("KELPOD.CFG", 1, FileMode::ForInput);
-  run.DatabaseDirectory = NextSetting(run.files);
-  run.DatabaseFileName = NextSetting(run.files);
+  run.DatabaseDirectory = NextSetting(run.files, 1);
+  run.DatabaseFileName = NextSetting(run.files, 1);
   run.files.CloseFiles({1});
   return std::nullopt;
 }

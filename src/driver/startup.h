@@ -2,6 +2,7 @@
 
 // The start of every run, up to the moment the request is dispatched.
 
+#include <cstddef>
 #include <optional>
 
 #include "base/run_state.h"
@@ -17,6 +18,12 @@ inline constexpr char kSetupMessage[] =
 
 // The identification line that ends the help and look-up replies.
 Text MakeBannerLine();
+
+// One value of KELPOD.CFG, open as file `number`: the next line that is not
+// empty, upper case, without spaces at either end. A line of spaces only is
+// not empty: it gives the empty value. Counts the lines read into
+// `lines_read` when given. Raises 62 when the file ends first.
+Text NextSetting(FileTable& files, int number, std::size_t* lines_read = nullptr);
 
 // Saves the cursor, sets LineBreak, parses the request (with the stale
 // reply step between its two phases), builds BannerLine, sets

@@ -17,6 +17,16 @@ enum class LookupMode {
   kSectionRetrieval,   // a section number
 };
 
+// The two lines of notice in front of a section or an appendix.
+inline constexpr std::string_view kNoticeFirstLine =
+    "The following information may have been updated recently, to be sure";
+inline constexpr std::string_view kNoticeSecondLine = "You may wish to check official FCC records";
+// The headers of the lists built from the text.
+inline constexpr std::string_view kSectionsHeader =
+    "Sections available in resident Part 97 database are:";
+inline constexpr std::string_view kAppendixesHeader =
+    "Appendixes available in resident Part 97 database are:";
+
 // The working texts of one look-up.
 struct LookupWork {
   LookupMode mode = LookupMode::kSectionRetrieval;

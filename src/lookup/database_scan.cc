@@ -110,10 +110,9 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
     if (MatchState == kGathering && IsSectionStart(trimmed)) return;
     if (MatchState == kGathering && IsAppendixHeading(trimmed)) return;
     if (MatchState == kHeadingFound) {
-      work.ReplyText =
-          "The following information may have been updated recently, to be sure";
+      work.ReplyText = kNoticeFirstLine;
       AppendText(work.ReplyText, line_break);
-      AppendText(work.ReplyText, "You may wish to check official FCC records");
+      AppendText(work.ReplyText, kNoticeSecondLine);
       AppendText(work.ReplyText, line_break);
       AppendText(work.ReplyText, line_break);
     }

@@ -13,8 +13,7 @@ LookupWork ChooseLookup(RunState& run) {
   LookupWork work;
   if (run.CommandWord == "A" && run.CommandArgument.empty()) {
     work.mode = LookupMode::kAppendixList;
-    work.ReplyText = JoinText(
-        "Appendixes available in resident Part 97 database are:", run.LineBreak);
+    work.ReplyText = JoinText(kAppendixesHeader, run.LineBreak);
   } else if (run.CommandWord == "A") {
     work.mode = LookupMode::kAppendixRetrieval;
     run.CommandWord = "AR";
@@ -35,8 +34,7 @@ void AnswerLookup(RunState& run) {
       WriteLookupReply(run, work);
       return;
     }
-    work.ReplyText = JoinText(
-        "Sections available in resident Part 97 database are:", run.LineBreak);
+    work.ReplyText = JoinText(kSectionsHeader, run.LineBreak);
   }
   ScanRegulationText(run, work);
   WriteLookupReply(run, work);

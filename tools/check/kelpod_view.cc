@@ -6,26 +6,15 @@
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "base/untrapped_report.h"
+#include "driver/startup.h"
 #include "lookup/answer_lookup.h"
 #include "lookup/headings.h"
 
 namespace kelpod::check {
 
-namespace {
-
-constexpr std::string_view kNoticeOne =
-    "The following information may have been updated recently, to be sure";
-constexpr std::string_view kNoticeTwo = "You may wish to check official FCC records";
-constexpr std::string_view kSectionsHeader =
-    "Sections available in resident Part 97 database are:";
-constexpr std::string_view kAppendixesHeader =
-    "Appendixes available in resident Part 97 database are:";
-
-}  // namespace
-
 std::string FailureText(int number) { return UntrappedMessage(number); }
 
-std::size_t EntryNoticeBytes() { return kNoticeOne.size() + kNoticeTwo.size() + 6; }
+std::size_t EntryNoticeBytes() { return kNoticeFirstLine.size() + kNoticeSecondLine.size() + 6; }
 std::size_t SectionListHeaderBytes() { return kSectionsHeader.size() + 2; }
 std::size_t AppendixListHeaderBytes() { return kAppendixesHeader.size() + 2; }
 
@@ -121,13 +110,9 @@ Configuration KelpodView::ReadConfiguration() {
   constexpr int kNumber = 1;
   std::size_t line_number = 0;
   auto next_value = [&](std::size_t& at) {
-    Text line;
-    do {
-      parts_->files.ReadLine(kNumber, line);
-      ++line_number;
-    } while (line.empty());
+    Text value = NextSetting(parts_->files, kNumber, &line_number);
     at = line_number;
-    return TrimLeadingSpaces(TrimTrailingSpaces(UpperCase(line)));
+    return value;
   };
   try {
     parts_->files.OpenFile("KELPOD.CFG", kNumber, FileMode::ForInput);
