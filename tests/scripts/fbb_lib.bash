@@ -35,6 +35,20 @@ fbb_scratch() {
   trap 'fbb_stop_readers; fbb_stop; rm -rf "$work"' EXIT
   failures=0
 }
+# Two identical working directories, $work/bbs behind the BBS and
+# $work/direct for the direct runs, copies of the sample whose trailer ends
+# with the bytes given (printf's format), and the adapters' settings file
+# $work/adapter.conf naming kelpod $program and the BBS's directory.
+fbb_working_dirs() {
+  local dir
+  for dir in bbs direct; do
+    cp -R "$source_dir/sample" "$work/$dir"
+    # shellcheck disable=SC2059
+    printf "$1" >> "$work/$dir/P97/KELPOD.TRL"
+  done
+  printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' "$program" "$work/bbs" > "$work/adapter.conf"
+}
+
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 now() { echo "${EPOCHREALTIME/,/.}"; }

@@ -25,12 +25,7 @@ fbb_scratch
 # direct runs. The trailer gains FBB's variable marks, which must arrive as
 # they stand, and lines that FBB's import would take for a message's end or
 # abort, or for a message of its own.
-for dir in bbs direct; do
-  cp -R "$source_dir/sample" "$work/$dir"
-  printf 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/abort this\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/EX\r\n' \
-    >> "$work/$dir/P97/KELPOD.TRL"
-done
-printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' "$program" "$work/bbs" > "$work/adapter.conf"
+fbb_working_dirs 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/abort this\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/EX\r\n'
 export KELPOD_FBB_CONF=$work/adapter.conf
 
 # The requests, message by message: the title, then the lines of the text.

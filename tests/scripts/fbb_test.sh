@@ -23,13 +23,7 @@ fbb_scratch
 # --- Two identical working directories: one behind the BBS, one for the
 # direct runs. The trailer gains a line with FBB's variable marks, which
 # the adapter must double for them to reach the user as typed.
-for dir in bbs direct; do
-  cp -R "$source_dir/sample" "$work/$dir"
-  printf 'Sent as typed: $W, %%W, $$ and 100%% -- no BBS variables.\r\n' \
-    >> "$work/$dir/P97/KELPOD.TRL"
-done
-printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' \
-  "$program" "$work/bbs" > "$work/adapter.conf"
+fbb_working_dirs 'Sent as typed: $W, %%W, $$ and 100%% -- no BBS variables.\r\n'
 
 # The help file breaks for the last request: the sysop appends a text with
 # Unix line ends, which reads as one line longer than a text may be. The
