@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "access.h"
-#include "base/texts.h"
 #include "kelpod_view.h"
 
 namespace kelpod::check {
@@ -31,12 +30,6 @@ std::string Thousands(std::size_t n) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
   }
-  return out;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 

@@ -20,6 +20,8 @@ std::size_t AppendixListHeaderBytes() { return kAppendixesHeader.size() + 2; }
 
 std::string_view Trimmed(std::string_view line) { return TrimmedLine(line); }
 
+std::string Upper(std::string_view text) { return UpperCase(text); }
+
 LineClass Classify(std::string_view line) {
   std::string_view trimmed = TrimmedLine(line);
   if (IsSectionStart(trimmed)) return LineClass::kSectionStart;

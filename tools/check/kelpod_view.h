@@ -37,6 +37,8 @@ enum class LineClass {
 LineClass Classify(std::string_view line);
 // The line without its leading spaces.
 std::string_view Trimmed(std::string_view line);
+// The text with a to z upper-cased, as kelpod upper-cases.
+std::string Upper(std::string_view text);
 // The appendix number kelpod reads from a heading: the first run of digits.
 std::string AppendixNumberOf(std::string_view line);
 // Whether a section list's first line lets "S" send the list: it must
