@@ -274,6 +274,11 @@ done
    kelpod @N0CALL '*97.119' > /dev/null)
 grep -q '^97\.119 ' /var/lib/kelpod/N0CALL.OUT ||
   { echo "package_check: the upgraded kelpod did not answer 97.119" >&2; exit 1; }
+# Removed while FBB still names the server: the removal says so.
+printf 'server = P97 kelpod-mail Part 97 rules by mail\n' > "$work/fbb.conf"
+FBBCONF=$work/fbb.conf dpkg_retry --remove kelpod
+grep -q 'still names Kelpod' "$work/dpkg.log" ||
+  { cat "$work/dpkg.log"; echo "package_check: no warning at removal while FBB names kelpod-mail" >&2; exit 1; }
 purge
 trap 'rm -rf "$work"' EXIT
 leftovers > "$work/after"
