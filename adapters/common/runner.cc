@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "host/locks.h"
 
 extern char** environ;
 
@@ -23,51 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void NoteAlarm(int) {}
-
 // Holds the lock file's lock for as long as it lives.
 class RunLock {
  public:
   // Waits up to `limit` for the lock; `held()` tells whether it came.
-  RunLock(int fd, std::chrono::milliseconds limit) : fd_(fd) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
-      return;
-    }
-    // A blocking flock that a timer breaks off: waiters queue in the kernel
-    // instead of polling. The timer fires once the limit is reached and then
-    // again every few milliseconds until it is disarmed, and SIGALRM is
-    // unblocked for the wait, so an alarm that lands just before the flock
-    // starts is followed by another one: the wait ends by construction.
-    Clock::time_point deadline = Clock::now() + limit;
-    struct sigaction alarm_action {};
-    alarm_action.sa_handler = NoteAlarm;  // no SA_RESTART: flock gives EINTR
-    sigemptyset(&alarm_action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGALRM, &alarm_action, &previous);
-    sigset_t alarm_only, mask;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarm_only, &mask);
-    itimerval timer{};
-    auto ms = limit.count() < 1 ? 1 : limit.count();
-    timer.it_value.tv_sec = ms / 1000;
-    timer.it_value.tv_usec = (ms % 1000) * 1000;
-    timer.it_interval.tv_usec = kAlarmRepeat.count() * 1000;
-    // without the timer, a blocking wait could last for ever: busy
-    bool timed = setitimer(ITIMER_REAL, &timer, nullptr) == 0;
-    for (; timed;) {
-      if (flock(fd_, LOCK_EX) == 0) {
-        held_ = true;
-        break;
-      }
-      if (errno != EINTR || Clock::now() >= deadline) break;
-    }
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-  }
+  RunLock(int fd, std::chrono::milliseconds limit) : fd_(fd), held_(FlockWithin(fd, limit) == 0) {}
   ~RunLock() {
     if (held_) flock(fd_, LOCK_UN);
   }
@@ -76,9 +36,8 @@ class RunLock {
   bool held() const { return held_; }
 
  private:
-  static constexpr std::chrono::milliseconds kAlarmRepeat{20};
   int fd_;
-  bool held_ = false;
+  bool held_;
 };
 
 int Remaining(Clock::time_point deadline) {

@@ -56,9 +56,8 @@ int OpenRunLock(std::string& why);
 // is taken only as a regular file of this program's user, opened without
 // following a link: a link or another user's file at its name is no reply.
 // A run that cannot be waited for is a run that failed (kNotRun).
-// SIGCHLD must be blocked in the calling thread. A wait for a busy lock
-// uses the process's real-time interval timer (SIGALRM): the adapters are
-// single-threaded, and nothing else of theirs uses it.
+// SIGCHLD must be blocked in the calling thread. A wait for a busy lock is
+// the host layer's bounded wait (host/locks.h).
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,
                       const std::string& reply_name);
 

@@ -87,13 +87,14 @@ TEST(RunRequest, TheWaitForABusyLockEndsWithinItsLimit) {
   int held = OpenRunLock(why);
   ASSERT_GE(held, 0) << why;
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  // With SIGALRM blocked by the caller, and with limits so short that the
-  // alarm may come before the wait has begun.
+  // With the timers' signals blocked by the caller, and with limits so
+  // short that the timer may fire before the wait has begun.
   int status = InChild([] {
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGCHLD);
     sigaddset(&blocked, SIGALRM);
+    sigaddset(&blocked, SIGRTMIN);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
     std::string why;
     RunSettings settings = Settings("/bin/true", OpenRunLock(why));
