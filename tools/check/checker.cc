@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access.h"
+#include "host/names.h"
 #include "kelpod_view.h"
 
 namespace kelpod::check {

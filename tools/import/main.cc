@@ -1,9 +1,6 @@
 // kelpod-import: the eCFR's XML of a part to a regulation text and section
 // list in kelpod's layout, checked before it is written.
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,8 @@
 #include <vector>
 
 #include "compare.h"
+#include "host/names.h"
+#include "host/process.h"
 #include "importer.h"
 
 namespace {
@@ -35,23 +34,6 @@ std::vector<std::string> ReadLines(const std::string& path, bool& ok) {
     lines.push_back(line);
   }
   return lines;
-}
-
-// The name a file goes by in `dir`: one that is there already under
-// another letter case (kelpod finds it so), else `name`.
-std::string NameInDirectory(const std::string& dir, const std::string& name) {
-  std::string found = name;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(d)) {
-      if (std::strcmp(entry->d_name, name.c_str()) == 0) {
-        found = name;
-        break;
-      }
-      if (strcasecmp(entry->d_name, name.c_str()) == 0) found = entry->d_name;
-    }
-    closedir(d);
-  }
-  return dir + "/" + found;
 }
 
 // Writes the lines with CR LF under a scratch name beside the file, then
@@ -79,6 +61,7 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::import::ImportOptions options;
   std::string output = ".", compare, input;
   bool trailer = false, dry_run = false;
@@ -149,11 +132,11 @@ int main(int argc, char** argv) {
   }
   if (dry_run) return 0;
 
-  std::string text_path = NameInDirectory(output, imported.text_name);
-  std::string list_path = NameInDirectory(output, "KELPOD.SEC");
+  std::string text_path = kelpod::PathOfEntry(output, imported.text_name);
+  std::string list_path = kelpod::PathOfEntry(output, "KELPOD.SEC");
   if (!WriteLines(text_path, imported.text) || !WriteLines(list_path, imported.list)) return 1;
   if (trailer) {
-    std::string trailer_path = NameInDirectory(output, "KELPOD.TRL");
+    std::string trailer_path = kelpod::PathOfEntry(output, "KELPOD.TRL");
     bool ok = false;
     std::vector<std::string> lines = ReadLines(trailer_path, ok);
     if (!WriteLines(trailer_path, kelpod::import::DatedTrailer(lines, imported.part, imported.date))) {
