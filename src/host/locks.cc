@@ -3,8 +3,10 @@
 #include "host/locks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,7 +15,9 @@ namespace kelpod {
 namespace {
 
 // Waits in the kernel's queue for the lock, a timer's signal ending the
-// wait when the time is up; 0 once the lock is held, else the error.
+// wait when the time is up; 0 once the lock is held, else the error. The
+// signal goes to the waiting thread alone, unblocked there for the wait, so
+// that no other thread of the program takes it and the wait always ends.
 int WaitForLock(int fd, struct flock& lock, std::chrono::milliseconds limit) {
   const int signal_number = SIGRTMIN;
   struct sigaction wake {};
@@ -22,11 +26,20 @@ int WaitForLock(int fd, struct flock& lock, std::chrono::milliseconds limit) {
   wake.sa_flags = 0;  // no restart: the wait is interrupted
   struct sigaction saved {};
   if (::sigaction(signal_number, &wake, &saved) != 0) return EAGAIN;
+  sigset_t only, saved_mask;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  if (::pthread_sigmask(SIG_UNBLOCK, &only, &saved_mask) != 0) {
+    ::sigaction(signal_number, &saved, nullptr);
+    return EAGAIN;
+  }
   struct sigevent event {};
-  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = signal_number;
+  event._sigev_un._tid = ::gettid();
   timer_t timer;
   if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
     ::sigaction(signal_number, &saved, nullptr);
     return EAGAIN;
   }
@@ -44,9 +57,12 @@ int WaitForLock(int fd, struct flock& lock, std::chrono::milliseconds limit) {
   struct itimerspec when {};
   when.it_value = deadline;
   when.it_interval.tv_nsec = 100 * 1000 * 1000;
-  ::timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
   int error = 0;
-  while (::fcntl(fd, F_SETLKW, &lock) != 0) {
+  if (::timer_settime(timer, TIMER_ABSTIME, &when, nullptr) != 0) {
+    // Without the timer the wait would have no end: none is begun.
+    error = EAGAIN;
+  }
+  while (error == 0 && ::fcntl(fd, F_SETLKW, &lock) != 0) {
     error = errno;
     if (error != EINTR) break;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -58,6 +74,7 @@ int WaitForLock(int fd, struct flock& lock, std::chrono::milliseconds limit) {
     error = 0;
   }
   ::timer_delete(timer);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   ::sigaction(signal_number, &saved, nullptr);
   return error;
 }
