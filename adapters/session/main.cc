@@ -39,7 +39,7 @@ constexpr std::string_view kTooLong = "*** Line too long, ignored";
 constexpr std::string_view kIdle = "*** Idle too long, disconnecting";
 constexpr std::string_view kFarewell = "73, bye";
 
-// The longest wait for the working directory's lock: many runs' worth.
+// The longest wait for the runs' lock: many runs' worth.
 constexpr std::chrono::seconds kLockLimit{60};
 
 enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2 };
@@ -162,10 +162,9 @@ int Serve(int argc, char** argv) {
   if (access(run.program.c_str(), X_OK) != 0) {
     return SetupFault(user, "cannot run " + run.program + ": " + std::strerror(errno));
   }
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    return SetupFault(user, std::string("cannot open the working directory: ") + std::strerror(errno));
-  }
+  std::string no_lock;
+  run.lock = OpenRunLock(no_lock);
+  if (run.lock < 0) return SetupFault(user, no_lock);
 
   // the caller, from the command line or from the connection's first line
   std::string given = options.call;

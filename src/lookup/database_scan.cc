@@ -110,11 +110,8 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
     if (MatchState == kGathering && IsSectionStart(trimmed)) return;
     if (MatchState == kGathering && IsAppendixHeading(trimmed)) return;
     if (MatchState == kHeadingFound) {
-      work.ReplyText = kNoticeFirstLine;
-      AppendText(work.ReplyText, line_break);
-      AppendText(work.ReplyText, kNoticeSecondLine);
-      AppendText(work.ReplyText, line_break);
-      AppendText(work.ReplyText, line_break);
+      work.ReplyText.clear();
+      AppendNotice(work.ReplyText, line_break);
     }
     if (MatchState == kHeadingFound || MatchState == kGathering) {
       AppendLine(work.ReplyText, line, line_break);
