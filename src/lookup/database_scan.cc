@@ -17,11 +17,11 @@ void AppendLine(Text& reply_text, std::string_view line,
 void PassOverBodyText(RunState& run, const LookupWork& work) {
   switch (work.mode) {
     case LookupMode::kSectionList:
-      run.files.PassOverLines(2, {"97", "SUBPART"});
+      run.files.PassOverLines(2, {kSectionListWord, kSubpartWord});
       return;
     case LookupMode::kAppendixList:
     case LookupMode::kAppendixRetrieval:
-      run.files.PassOverLines(2, {"APPENDIX"});
+      run.files.PassOverLines(2, {kAppendixWord});
       return;
     case LookupMode::kSectionRetrieval:
       run.files.PassOverLines(2, {work.SearchKey});

@@ -1,9 +1,6 @@
 // kelpod-import: the eCFR's XML of a part to a regulation text and section
 // list in kelpod's layout, checked before it is written.
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +12,8 @@
 #include <vector>
 
 #include "compare.h"
+#include "host/names.h"
+#include "host/process.h"
 #include "host/replace.h"
 #include "importer.h"
 
@@ -40,23 +39,6 @@ std::vector<std::string> ReadLines(const std::string& path, bool& ok) {
     lines.push_back(line);
   }
   return lines;
-}
-
-// The name a file goes by in `dir`: one that is there already under
-// another letter case (kelpod finds it so), else `name`.
-std::string NameInDirectory(const std::string& dir, const std::string& name) {
-  std::string found = name;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(d)) {
-      if (std::strcmp(entry->d_name, name.c_str()) == 0) {
-        found = name;
-        break;
-      }
-      if (strcasecmp(entry->d_name, name.c_str()) == 0) found = entry->d_name;
-    }
-    closedir(d);
-  }
-  return dir + "/" + found;
 }
 
 // The file's bytes; nothing when it is not there, and a message in `why`
@@ -96,6 +78,7 @@ int Run(int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   // Whatever runs out of memory, nothing is then changed: a replacement
   // not put in place removes its files on the way out.
   try {
@@ -165,7 +148,7 @@ int Run(int argc, char** argv) {
   std::string why;
   if (replace_sections) {
     // The text whose sections are replaced: the one in DIR.
-    std::string text_path = NameInDirectory(output, text_name);
+    std::string text_path = kelpod::PathOfEntry(output, text_name);
     std::optional<std::string> bytes = ReadBytes(text_path, why);
     if (!bytes) {
       return Fail(why.empty() ? text_path + " is not there, so it has no sections to replace; "
@@ -212,12 +195,12 @@ int Run(int argc, char** argv) {
 
   // Every file is made and synced before the first is put in place: the
   // list and the trailer first, the text last.
-  std::string text_path = NameInDirectory(output, imported.text_name);
-  std::string list_path = NameInDirectory(output, "KELPOD.SEC");
+  std::string text_path = kelpod::PathOfEntry(output, imported.text_name);
+  std::string list_path = kelpod::PathOfEntry(output, "KELPOD.SEC");
   kelpod::Replacement set;
   if (!set.Add(output, NameOf(list_path), WithLineEnds(imported.list), why)) return Fail(why + "; nothing was changed");
   if (trailer) {
-    std::string trailer_path = NameInDirectory(output, "KELPOD.TRL");
+    std::string trailer_path = kelpod::PathOfEntry(output, "KELPOD.TRL");
     std::optional<std::string> bytes = ReadBytes(trailer_path, why);
     if (!bytes && !why.empty()) return Fail(why + "; nothing was changed");
     if (!set.Add(output, NameOf(trailer_path),

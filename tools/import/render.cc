@@ -7,15 +7,11 @@
 #include <set>
 
 #include "characters.h"
+#include "kelpod_view.h"
 
 namespace kelpod::import {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; });
@@ -25,9 +21,7 @@ bool IsBlank(const std::string& text) {
 // heading there: "97..." (a section start, or a line "S" lists), or
 // "Appendix" or "Subpart" in any case.
 bool StartsAHeading(const std::string& word) {
-  std::string upper = Upper(word);
-  return upper.rfind("97", 0) == 0 || upper.rfind("APPENDIX", 0) == 0 ||
-         upper.rfind("SUBPART", 0) == 0;
+  return check::Classify(word) != check::LineClass::kBody;
 }
 
 // Resolves the marks of the character table and collapses white space.
@@ -212,7 +206,7 @@ void Renderer::Heading(const Node& head, LineKind kind) {
       }
     }
   } else if (kind != LineKind::kBody) {
-    text = Upper(text);
+    text = check::Upper(text);
   }
   if (text.empty()) return;
   std::vector<std::string> wrapped = Wrap(text, kWidth);
