@@ -21,6 +21,7 @@
 #include "answerer.h"
 #include "callsign.h"
 #include "connection.h"
+#include "host/process.h"
 #include "session_limits.h"
 #include "options.h"
 #include "program_path.h"
@@ -36,28 +37,13 @@ namespace {
 constexpr std::string_view kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits";
 
-// The longest wait for the working directory's lock: many runs' worth.
+// The longest wait for the runs' lock: many runs' worth.
 constexpr std::chrono::seconds kLockLimit{60};
 
 enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2, kFull = 3 };
 
 std::string Greeting(std::string_view call) {
   return "Hello " + std::string(call) + ", this is the Part 97 text server. ? for help, B to quit.";
-}
-
-// A descriptor that is closed at the start (ax25d leaves standard error
-// closed) would otherwise be handed to the first file opened, and log
-// records would go to the user or nowhere.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
 }
 
 // What the last words need when memory has run out: kept from the start,
@@ -103,15 +89,16 @@ int SetupFault(Connection& user, const std::string& what) {
 // Takes this session's place among those served at once, or says why not.
 std::optional<int> RefusedWhenFull(Connection& user, int log, const SessionOptions& options,
                                    const std::string& call) {
-  int slots = open(kSlotFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (slots < 0) {
-    return SetupFault(user, std::string("cannot open ") + kSlotFile + ": " + std::strerror(errno));
-  }
+  // a description of the runs' lock file of its own, whose byte locks
+  // (never its flock) are the places
+  std::string why;
+  int slots = OpenRunLock(why);
+  if (slots < 0) return SetupFault(user, why);
   std::string refused;
   switch (TakeSessionSlot(slots, call, options.per_call, options.in_all)) {
     case SlotOutcome::kTaken: return std::nullopt;  // held until the session ends
     case SlotOutcome::kFault:
-      return SetupFault(user, std::string("cannot lock ") + kSlotFile + ": " + std::strerror(errno));
+      return SetupFault(user, std::string("cannot lock the places in ") + kRunLockName + ": " + std::strerror(errno));
     case SlotOutcome::kCallFull:
       WriteLog(log, LogStamp() + " " + call + " refused: " + std::to_string(options.per_call) +
                         " sessions of the callsign already\n");
@@ -173,10 +160,9 @@ int Serve(int argc, char** argv) {
   if (access(run.program.c_str(), X_OK) != 0) {
     return SetupFault(user, "cannot run " + run.program + ": " + std::strerror(errno));
   }
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    return SetupFault(user, std::string("cannot open the working directory: ") + std::strerror(errno));
-  }
+  std::string no_lock;
+  run.lock = OpenRunLock(no_lock);
+  if (run.lock < 0) return SetupFault(user, no_lock);
 
   last_resort.log = log;
   std::snprintf(last_resort.line_end, sizeof last_resort.line_end, "%s", options.line_end.c_str());
@@ -222,7 +208,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  kelpod::OpenStandardDescriptors();
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   try {
     return kelpod::Serve(argc, argv);

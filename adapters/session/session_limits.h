@@ -12,24 +12,21 @@
 
 namespace kelpod {
 
-// The file in the working directory whose locks are the sessions' places.
-// It stays empty: each session holds a lock on one byte of it for each
-// place it takes, and the kernel lets a lock go when its session ends,
-// however it ends, so a killed session never keeps a place.
-inline constexpr char kSlotFile[] = "kelpod-session.slots";
-
 // The most sessions one callsign may be allowed; the places of a callsign
 // are that many bytes of the file.
 inline constexpr int kMaxSessionsPerCall = 256;
 
 enum class SlotOutcome { kTaken, kCallFull, kAllFull, kFault };
 
-// Takes a place for a session of `call` (a clean callsign) in the slot file
-// open read-write as `slots`: one of the `per_call` places of that callsign
+// Takes a place for a session of `call` (a clean callsign) in the file open
+// read-write as `slots`: one of the `per_call` places of that callsign
 // and one of the `in_all` places of every session. kCallFull or kAllFull
 // when all of them are held by other sessions, which leaves nothing taken;
-// kFault (errno set) when the file cannot be locked. The places are held
-// for as long as `slots` stays open, and never wait for one another.
+// kFault (errno set) when the file cannot be locked. A place is a lock on
+// one byte of the file, held for as long as `slots` stays open: the kernel
+// lets it go when its session ends, however it ends, so a killed session
+// never keeps a place. Taking one never waits. The file stays as it is, and
+// its flock(2) (the runs' turns) is another lock, which these never meet.
 SlotOutcome TakeSessionSlot(int slots, std::string_view call, int per_call, int in_all);
 
 // The requests of one session in the last minute: a request is answered
