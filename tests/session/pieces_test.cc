@@ -159,31 +159,33 @@ TEST(ParseOptions, TakesValuesInTheSameOrTheNextWord) {
   EXPECT_FALSE(options->extensions.paging);
   EXPECT_TRUE(options->extensions.paragraphs && options->extensions.definitions);
 
-  options = Parse({"-f", "-g5", "-T", "90", "-s", "1", "-S", "8", "-r", "6", "-b", "64", "-q0"},
-                  error);
-  ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->call_seconds, 5);
-  EXPECT_EQ(options->session_seconds, 90);
-  EXPECT_EQ(options->per_call, 1);
-  EXPECT_EQ(options->in_all, 8);
-  EXPECT_EQ(options->per_minute, 6);
-  EXPECT_EQ(options->kilobytes, 64);
-  EXPECT_EQ(options->typed_ahead, 0);
-
   options = Parse({"-f"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->call_from_first_line);
   EXPECT_EQ(options->line_end, "\r");
   EXPECT_EQ(options->packet_length, 256);
   EXPECT_EQ(options->log_file, kDefaultLog);
-  // the limits a session keeps unless the sysop says otherwise
-  EXPECT_EQ(options->call_seconds, 60);
-  EXPECT_EQ(options->session_seconds, 1800);
-  EXPECT_EQ(options->per_call, 2);
-  EXPECT_EQ(options->in_all, 32);
-  EXPECT_EQ(options->per_minute, 30);
-  EXPECT_EQ(options->kilobytes, 256);
-  EXPECT_EQ(options->typed_ahead, 20);
+
+  // the limits, each as the sysop sets it and as a session keeps it otherwise
+  struct Limit {
+    std::string_view option, value;
+    int SessionOptions::*field;
+    int given, by_default;
+  } limits[] = {
+      {"-g", "5", &SessionOptions::call_seconds, 5, 60},
+      {"-T", "90", &SessionOptions::session_seconds, 90, 1800},
+      {"-s", "1", &SessionOptions::per_call, 1, 2},
+      {"-S", "8", &SessionOptions::in_all, 8, 32},
+      {"-r", "6", &SessionOptions::per_minute, 6, 30},
+      {"-b", "64", &SessionOptions::kilobytes, 64, 256},
+      {"-q", "0", &SessionOptions::typed_ahead, 0, 20},
+  };
+  for (const Limit& limit : limits) {
+    EXPECT_EQ((*options).*limit.field, limit.by_default) << limit.option;
+    auto set = Parse({"-f", limit.option, limit.value}, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ((*set).*limit.field, limit.given) << limit.option;
+  }
 }
 
 TEST(ParseOptions, RefusesWhatASysopMistypes) {
