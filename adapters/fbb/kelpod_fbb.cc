@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "answerer.h"
+#include "host/process.h"
 #include "callsign.h"
 #include "host/privileges.h"
 #include "runner.h"
@@ -119,6 +120,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

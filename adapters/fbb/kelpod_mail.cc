@@ -29,6 +29,7 @@
 
 #include "answerer.h"
 #include "host/privileges.h"
+#include "host/process.h"
 #include "mail_in.h"
 #include "mail_request.h"
 #include "runner.h"
@@ -242,6 +243,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

@@ -25,12 +25,18 @@ std::string MarkerPath(const std::vector<std::string>& markers) {
 
 // kelpod's reply for `section` into `reply`, and its parts, which point
 // into it; nothing when it is not a section's reply (then `reply` is to be
-// sent as it is).
+// sent as it is). A section reply that cannot be cut as it was written (its
+// trailer changed since, or cannot be read) leaves `reply` empty: a part of
+// it is never sent as if it were the paragraph.
 std::optional<SectionReply> RunSection(const std::string& section, RegulationText& text,
                                        const KelpodRun& kelpod, std::string& reply) {
   reply = kelpod(section).value_or("");
-  if (reply.empty()) return std::nullopt;
-  return CutSectionReply(reply, text.TrailerLines().value_or(0));
+  if (!IsEntryReply(reply)) return std::nullopt;
+  std::optional<std::vector<std::string>> trailer = text.TrailerLines();
+  std::optional<SectionReply> cut;
+  if (trailer) cut = CutSectionReply(reply, *trailer);
+  if (!cut) reply.clear();
+  return cut;
 }
 
 // The notice, the heading, then each of `paragraphs` after an empty line,

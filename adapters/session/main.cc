@@ -23,6 +23,7 @@
 #include "callsign.h"
 #include "connection.h"
 #include "host/privileges.h"
+#include "host/process.h"
 #include "options.h"
 #include "paging.h"
 #include "program_path.h"
@@ -49,21 +50,6 @@ enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2 
 
 std::string Greeting(std::string_view call) {
   return "Hello " + std::string(call) + ", this is the Part 97 text server. ? for help, B to quit.";
-}
-
-// A descriptor that is closed at the start (ax25d leaves standard error
-// closed) would otherwise be handed to the first file opened, and log
-// records would go to the user or nowhere.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
 }
 
 // A line from the user, or another event of the connection, kept for later.
@@ -253,7 +239,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  kelpod::OpenStandardDescriptors();
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

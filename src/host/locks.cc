@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,9 +34,11 @@ int WaitForLock(std::chrono::milliseconds limit, Take take) {
   sigemptyset(&only);
   sigaddset(&only, signal_number);
   ::pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+  // and to the waiting thread alone, which no other thread can take from it
   struct sigevent event {};
-  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = signal_number;
+  event._sigev_un._tid = ::gettid();
   timer_t timer;
   int error = 0;
   if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {

@@ -89,8 +89,6 @@ std::vector<std::string> Sections() {
 // root for the owner of its working directory.
 constexpr long kServiceUser = 65534;
 
-// The server as the sessions run it: as root, a copy of it in a directory
-// that the service's user may reach (a build tree may be root's alone).
 const std::string& ServerProgram() {
   static const std::string program = [] {
     if (geteuid() != 0) return std::string(KELPOD_BINARY);
