@@ -79,17 +79,17 @@ std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& t
   const SectionReply& cut = *section;
   std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
   std::vector<Definition> definitions = FindDefinitions(cut.text, paragraphs);
-  std::vector<Definition> exact = ExactMatches(definitions, request.term);
-  if (exact.empty()) {
-    // one close match is what was meant ("repeaters", "third party"): a
-    // round trip on a slow link is dearer than the definition
-    std::vector<Definition> close = CloseMatches(definitions, request.term);
-    if (close.size() != 1) return Line(NoDefinitionLine(request.term, close));
-    exact = close;
+  std::vector<Definition> chosen_terms = ExactMatches(definitions, request.term);
+  std::string named;  // the line that names the term answered, when it was not asked as such
+  if (chosen_terms.empty()) {
+    NearAnswer near = NearMatches(definitions, request.term);
+    if (!near.nearest) return NoTermLines(request.term, near.near);
+    named = NearestLine(request.term, *near.nearest);
+    chosen_terms = {*near.nearest};
   }
   std::vector<Paragraph> chosen;
-  for (const Definition& definition : exact) chosen.push_back(paragraphs[definition.paragraph]);
-  return Framed(cut, chosen);
+  for (const Definition& definition : chosen_terms) chosen.push_back(paragraphs[definition.paragraph]);
+  return named + Framed(cut, chosen);
 }
 
 std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
