@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access.h"
+#include "host/names.h"
 #include "kelpod_view.h"
 
 namespace kelpod::check {
@@ -22,7 +23,13 @@ constexpr std::size_t kColumns = 79;
 // At most this many findings of one kind in one file are shown one by one.
 constexpr std::size_t kShownAlike = 5;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Built in place: g++ 12 mistakes "\"" + std::string(text) for an
+  // overlapping copy (-Wrestrict).
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 std::string Thousands(std::size_t n) {
   std::string digits = std::to_string(n), out;
@@ -60,7 +67,9 @@ std::optional<Number> ReadNumber(std::string_view text, std::size_t& at) {
     ++at;
   }
   if (at == start) return std::nullopt;
-  while (at < text.size() && IsLetter(text[at])) n.letters += static_cast<char>(std::toupper(text[at++]));
+  std::size_t letters = at;
+  while (at < text.size() && IsLetter(text[at])) ++at;
+  n.letters = Upper(text.substr(letters, at - letters));
   return n;
 }
 
