@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   using namespace kelpod::requests;
   std::unique_ptr<kelpod::HostFiles> files = kelpod::NewPosixFiles();
   RegulationText text(*files);
-  std::size_t trailer = text.TrailerLines().value_or(0);
+  std::vector<std::string> trailer = text.TrailerLines().value_or(std::vector<std::string>());
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
