@@ -17,12 +17,6 @@ std::string_view SectionLabel(std::string_view heading) {
   return heading.substr(0, heading.find(' '));
 }
 
-std::string MarkerPath(const std::vector<std::string>& markers) {
-  std::string path;
-  for (const std::string& marker : markers) path += '(' + marker + ')';
-  return path;
-}
-
 // kelpod's reply for `section` into `reply`, and its parts, which point
 // into it; nothing when it is not a section's reply (then `reply` is to be
 // sent as it is). A section reply that cannot be cut as it was written (its
@@ -64,11 +58,11 @@ std::string AnswerParagraph(const ParagraphRequest& request, RegulationText& tex
   if (std::optional<std::size_t> at = FindPath(paragraphs, request.markers)) {
     return Framed(cut, {paragraphs[*at]});
   }
-  std::string missing =
-      Line("Sorry, " + std::string(label) + " has no paragraph " + MarkerPath(request.markers));
-  std::string top = TopMarkers(paragraphs);
-  if (top.empty()) return missing + Line(std::string(label) + " is not divided into paragraphs");
-  return missing + Line(std::string(label) + " has " + top);
+  std::string missing;
+  for (const std::string& line : MissingParagraphLines(label, paragraphs, request.markers)) {
+    missing += Line(line);
+  }
+  return missing;
 }
 
 std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& text,
@@ -79,17 +73,17 @@ std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& t
   const SectionReply& cut = *section;
   std::vector<Paragraph> paragraphs = FindParagraphs(cut.text);
   std::vector<Definition> definitions = FindDefinitions(cut.text, paragraphs);
-  std::vector<Definition> exact = ExactMatches(definitions, request.term);
-  if (exact.empty()) {
-    // one close match is what was meant ("repeaters", "third party"): a
-    // round trip on a slow link is dearer than the definition
-    std::vector<Definition> close = CloseMatches(definitions, request.term);
-    if (close.size() != 1) return Line(NoDefinitionLine(request.term, close));
-    exact = close;
+  std::vector<Definition> chosen_terms = ExactMatches(definitions, request.term);
+  std::string named;  // the line that names the term answered, when it was not asked as such
+  if (chosen_terms.empty()) {
+    NearAnswer near = NearMatches(definitions, request.term);
+    if (!near.nearest) return NoTermLines(request.term, near.near);
+    named = NearestLine(request.term, *near.nearest);
+    chosen_terms = {*near.nearest};
   }
   std::vector<Paragraph> chosen;
-  for (const Definition& definition : exact) chosen.push_back(paragraphs[definition.paragraph]);
-  return Framed(cut, chosen);
+  for (const Definition& definition : chosen_terms) chosen.push_back(paragraphs[definition.paragraph]);
+  return named + Framed(cut, chosen);
 }
 
 std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
