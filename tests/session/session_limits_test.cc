@@ -168,7 +168,8 @@ TEST(SessionLimits, AReplyBeyondTheSessionsBytesIsNotSentAndTheSessionEnds) {
 // Under every address-space limit, from one too low to start the program
 // to one that serves a long section, the session serves the reply whole or
 // gives the not-available line: when kelpod could not run, and as its last
-// words when its own memory ran out, logged. It never dies of a signal.
+// words when its own memory ran out, logged (or, before the greeting, as its
+// only line). It never dies of a signal.
 TEST(SessionLimits, TooLittleMemoryEndsTheSessionWithTheNotAvailableLine) {
 #ifndef KELPOD_NO_SHADOW_MEMORY
   GTEST_SKIP() << "an address sanitizer's shadow memory needs more address space than any limit here";
@@ -222,6 +223,8 @@ TEST(SessionLimits, TooLittleMemoryEndsTheSessionWithTheNotAvailableLine) {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV && got.empty() && logged.empty()) continue;
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << ": " << got;
     if (WEXITSTATUS(status) == 127 || got == served || got == not_run) continue;
+    // short of memory before the greeting (the log not yet open): one line
+    if (got == kNotAvailable) continue;
     EXPECT_EQ(got, short_of_memory);
     EXPECT_NE(logged.find("N0CALL gone: out of memory"), std::string::npos) << logged;
     ++felt;
