@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -216,39 +217,52 @@ std::vector<int> Levels(const std::vector<Start>& starts) {
   struct State {
     Chain chain;
     int cost = 0;
-    std::size_t from = 0;  // the state before it, in the layer before
-    int level = 0;         // the level it gave its marker
   };
-  std::vector<std::vector<State>> layers(1, std::vector<State>(1));
+  // how each state kept after a marker came about: the state before it
+  // and the level it gave the marker; two bytes a state, so that a long
+  // text costs little more than its markers
+  struct Back {
+    std::uint8_t from = 0;
+    std::uint8_t level = 0;
+  };
+  static_assert(kStatesKept <= 256 && kDeepestLevel < 256);
+  std::vector<State> states(1);
+  std::vector<Back> backs;          // the states of every marker, one after another
+  std::vector<std::size_t> layers;  // where each marker's states begin there
+  layers.reserve(starts.size());
   for (const Start& start : starts) {
     std::vector<Reading> readings = Readings(start.text);
-    const std::vector<State>& before = layers.back();
-    std::vector<State> after;
+    std::vector<std::pair<State, Back>> after;
     std::map<Chain, std::size_t> seen;
-    for (std::size_t from = 0; from < before.size(); ++from) {
+    for (std::size_t from = 0; from < states.size(); ++from) {
       for (const Reading& reading : readings) {
-        for (Step& step : Steps(before[from].chain, reading)) {
-          int cost = before[from].cost + step.cost;
+        for (Step& step : Steps(states[from].chain, reading)) {
+          int cost = states[from].cost + step.cost;
+          Back back{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(reading.level)};
           auto [it, fresh] = seen.emplace(step.chain, after.size());
           if (fresh) {
-            after.push_back({std::move(step.chain), cost, from, reading.level});
-          } else if (cost < after[it->second].cost) {
-            after[it->second] = {std::move(step.chain), cost, from, reading.level};
+            after.push_back({{std::move(step.chain), cost}, back});
+          } else if (cost < after[it->second].first.cost) {
+            after[it->second] = {{std::move(step.chain), cost}, back};
           }
         }
       }
     }
     std::stable_sort(after.begin(), after.end(),
-                     [](const State& a, const State& b) { return a.cost < b.cost; });
+                     [](const auto& a, const auto& b) { return a.first.cost < b.first.cost; });
     if (after.size() > kStatesKept) after.resize(kStatesKept);
-    layers.push_back(std::move(after));
+    states.clear();
+    layers.push_back(backs.size());
+    for (auto& [state, back] : after) {
+      states.push_back(std::move(state));
+      backs.push_back(back);
+    }
   }
   // the cheapest at the end, the sequences still open closed
   std::size_t best = 0;
   int best_cost = 0;
-  for (std::size_t k = 0; k < layers.back().size(); ++k) {
-    const State& state = layers.back()[k];
-    int cost = state.cost + Closing(state.chain, 0);
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    int cost = states[k].cost + Closing(states[k].chain, 0);
     if (k == 0 || cost < best_cost) {
       best = k;
       best_cost = cost;
@@ -256,9 +270,9 @@ std::vector<int> Levels(const std::vector<Start>& starts) {
   }
   std::vector<int> levels(starts.size());
   for (std::size_t k = starts.size(); k > 0; --k) {
-    const State& state = layers[k][best];
-    levels[k - 1] = state.level;
-    best = state.from;
+    const Back& back = backs[layers[k - 1] + best];
+    levels[k - 1] = back.level;
+    best = back.from;
   }
   return levels;
 }
