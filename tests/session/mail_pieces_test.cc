@@ -76,6 +76,14 @@ TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
       {"", "t", "/\0EX\r\n/\x1A" "AB\r\n"s, "SP N0CALL < P97\nt\n /EX\n /AB\n/EX\n"},
       {"", "Part 97: " + std::string(70, 'x') + "\n\x07", "",
        "SP N0CALL < P97\nPart 97: " + std::string(51, 'x') + "\n/EX\n"},
+      // FBB reads 79 bytes as a line: a longer line goes in as such lines,
+      // each piece guarded as the start of a line is
+      {"", "t", std::string(79, 'a') + "\r\n" + std::string(80, 'b') + "\r\n",
+       "SP N0CALL < P97\nt\n" + std::string(79, 'a') + "\n" + std::string(79, 'b') + "\nb\n/EX\n"},
+      {"", "t", "97.119" + std::string(73, 'x') + "/EXtra\r\n",
+       "SP N0CALL < P97\nt\n97.119" + std::string(73, 'x') + "\n /EXtra\n/EX\n"},
+      {"", "t", "/AB" + std::string(77, 'y') + "/EX\r\n",
+       "SP N0CALL < P97\nt\n /AB" + std::string(75, 'y') + "\nyy/EX\n/EX\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MailMessage("N0CALL", c.route, "P97", c.title, c.text), c.message)
