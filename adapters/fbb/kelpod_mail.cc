@@ -40,8 +40,6 @@ namespace kelpod {
 namespace {
 
 constexpr char kName[] = "kelpod-mail";
-// More of a message than its requests could ever need.
-constexpr std::size_t kMessageCap = 64 * 1024;
 
 constexpr char kUsage[] =
     "usage: kelpod-mail MESSAGE-FILE\n"
@@ -50,12 +48,12 @@ constexpr char kUsage[] =
     "server's name; each request in the message (its title, then one a line in\n"
     "its text) is answered by a message into FBB's MAIL.IN. See kelpod-mail(1).\n";
 
-// Reads the message file's bytes (at most kMessageCap) from `fd`, which
-// it closes; on a failure, false, and `error` holds its errno.
+// Reads the message file's bytes (its whole lines within kMessageCap) from
+// `fd`, which it closes; on a failure, false, and `error` holds its errno.
 bool ReadMessage(int fd, std::string& bytes, int& error) {
   char chunk[8192];
   bool good = true;
-  while (bytes.size() < kMessageCap) {
+  while (bytes.size() <= kMessageCap) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -66,7 +64,7 @@ bool ReadMessage(int fd, std::string& bytes, int& error) {
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
   close(fd);
-  if (bytes.size() > kMessageCap) bytes.resize(kMessageCap);
+  bytes.resize(WithinMessageCap(bytes).size());
   return good;
 }
 

@@ -71,6 +71,12 @@ std::string_view RouteBbs(std::string_view line) {
 
 }  // namespace
 
+std::string_view WithinMessageCap(std::string_view bytes) {
+  if (bytes.size() <= kMessageCap) return bytes;
+  std::size_t end = bytes.substr(0, kMessageCap).find_last_of("\r\n");
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+}
+
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
   std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) {

@@ -27,6 +27,15 @@ struct MailRequest {
   int unreadable = 0;            // lines not taken: too long, or not plain text
 };
 
+// The most of a message that is read: more than its requests could ever
+// need.
+inline constexpr std::size_t kMessageCap = 64 * 1024;
+
+// What of `bytes` is read: all of it when it holds at most kMessageCap
+// bytes; otherwise its whole lines within the cap, so that the tail of a
+// line cut there is never taken for a line of its own.
+std::string_view WithinMessageCap(std::string_view bytes);
+
 // The message in `bytes`. Nothing when it names no sender that a reply can
 // go to (`why` then says what is wrong): a callsign of 1 to 6 letters and
 // digits after its SSID, and a home BBS of letters, digits, ".", "#", "-"

@@ -61,6 +61,21 @@ TEST(ParseMailRequest, RefusesWhatNoReplyCanGoTo) {
   }
 }
 
+TEST(WithinMessageCap, NeverCutsALineInTwo) {
+  // whole lines up to 4 bytes short of the cap (sizes compared, the bytes
+  // being too many to show)
+  const std::string line = "97.119\r\n";
+  std::string whole;
+  while (whole.size() + line.size() <= kMessageCap - 4) whole += line;
+  EXPECT_EQ(WithinMessageCap(whole).size(), whole.size());
+  // a line that the cap would cut is left out whole, with what follows it
+  EXPECT_EQ(WithinMessageCap(whole + "97.3" + line).size(), whole.size());
+  EXPECT_EQ(WithinMessageCap(whole + "\n97.33333\r\n").size(), whole.size() + 1);
+  ASSERT_EQ(whole.size() + line.size(), kMessageCap);
+  EXPECT_EQ(WithinMessageCap(whole + line).size(), kMessageCap) << "exactly the cap is read whole";
+  EXPECT_EQ(WithinMessageCap(std::string(kMessageCap + 1, 'x')).size(), 0u);
+}
+
 TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
   struct Case {
     std::string route, title, text, message;
