@@ -109,7 +109,10 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   }
 
   std::vector<std::string_view> text;
-  if (lines.size() > 1) text.push_back(lines[1]);  // the title
+  if (lines.size() > 1) {
+    request.title = lines[1];
+    text.push_back(lines[1]);
+  }
   bool in_route = true;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string_view line = lines[i];
@@ -141,6 +144,19 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
     request.requests.push_back(std::move(taken));
   }
   return request;
+}
+
+std::string AnswerRefused(const MailRequest& request, const std::vector<std::string>& own,
+                          const std::vector<std::string>& never) {
+  if (UpperCase(Trim(request.title)).rfind("PART 97:", 0) == 0) return "its title is an answer's";
+  for (const std::string& name : own) {
+    if (request.sender == name) return "its sender is this BBS";
+  }
+  if (request.sender == "SYSOP" || request.sender == "WP") return "its sender is " + request.sender;
+  for (const std::string& name : never) {
+    if (request.sender == name) return "its sender is on the list never answered";
+  }
+  return {};
 }
 
 }  // namespace kelpod

@@ -23,6 +23,7 @@ struct MailRequest {
   std::string server;            // to whom it was sent: the server's own name
   std::string sender;            // the sender's callsign, clean
   std::string route;             // the sender's home BBS ("" for a user of this one)
+  std::string title;             // the title as it stands
   std::vector<std::string> requests;  // the title, then each line of the text
   int unreadable = 0;            // lines not taken: too long, or not plain text
 };
@@ -42,5 +43,14 @@ std::string_view WithinMessageCap(std::string_view bytes);
 // and "_" only; and not the server itself, whose answer would come back
 // to it as a request.
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why);
+
+// Why `request` must get no answer, though its sender could have one: it
+// looks like an answer itself, and two automatic answerers that answer
+// each other's answers send mail without end. Its title begins with
+// "Part 97:", as every answer of this server's does; or its sender is no
+// user but this BBS (`own`: its callsign and server names), SYSOP, WP, or
+// one of `never` (the sysop's list). Empty when it may be answered.
+std::string AnswerRefused(const MailRequest& request, const std::vector<std::string>& own,
+                          const std::vector<std::string>& never);
 
 }  // namespace kelpod

@@ -2,10 +2,13 @@
 // over, and what it writes for FBB to take in.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "answer_ledger.h"
 #include "mail_in.h"
 #include "mail_request.h"
 
@@ -59,6 +62,48 @@ TEST(ParseMailRequest, RefusesWhatNoReplyCanGoTo) {
     EXPECT_FALSE(ParseMailRequest(bytes, why)) << testing::PrintToString(bytes);
     EXPECT_FALSE(why.empty());
   }
+}
+
+TEST(AnswerRefused, NeverAnswersWhatLooksLikeAnAnswer) {
+  struct Case {
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"SP P97 < N0CALL\n97.119\n/EX\n", false},
+      {"SP P97 < N0CALL\nPart 97 rules?\n/EX\n", false},
+      // an answer, of ours or of another server's that uses our titles
+      {"SP P97 < N0CALL\nPart 97: 97.119\n/EX\n", true},
+      {"SP P97 < N0CALL\n  part 97:S\n/EX\n", true},
+      // this BBS, its servers, and the senders that are no users
+      {"SP P97 < K0BBS-1\nS\n/EX\n", true},
+      {"SP P97 < REQCFG\nS\n/EX\n", true},
+      {"SP P97 < sysop\nS\n/EX\n", true},
+      {"SP P97 < WP\nS\n/EX\n", true},
+      {"SP P97 < N0AUTO\nS\n/EX\n", true},
+      {"SP P97 < W1AW\nS\n/EX\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    auto request = ParseMailRequest(c.bytes, why);
+    ASSERT_TRUE(request) << c.bytes << why;
+    EXPECT_EQ(!AnswerRefused(*request, {"K0BBS", "REQCFG", "P97"}, {"N0AUTO"}).empty(), c.refused)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TakeAnswers, NoSenderHasMoreThanSoManyWithinAnHour) {
+  char made[] = "/tmp/kelpod-ledger-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string ledger = std::string(made) + "/" + kLedgerFile;
+  const std::time_t start = 1'800'000'000;
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start, 5, 3), 3);
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 10, 5, 3), 2);
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 20, 5, 1), 0);
+  EXPECT_EQ(TakeAnswers(ledger, "W1AW", start + 20, 5, 4), 4) << "each sender counts alone";
+  // an hour after the first three, they no longer count
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 3600, 5, 9), 3);
+  unlink(ledger.c_str());
+  rmdir(made);
 }
 
 TEST(WithinMessageCap, NeverCutsALineInTwo) {
