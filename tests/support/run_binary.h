@@ -36,6 +36,10 @@ class ScratchTree {
   std::string path_;
 };
 
+// The bytes of a file outside any tree (a sample, a fixture), or "" when
+// it cannot be read.
+std::string FileBytes(const std::string& path);
+
 struct RunResult {
   std::string out;  // standard output
   int status = -1;  // exit status, or 128 + signal
