@@ -9,7 +9,11 @@
 #      stands in for systemd); systemd-analyze verify accepts the units and
 #      logrotate its settings; then dpkg --purge leaves no kelpod file
 #      behind (the system user stays, as policy wants); a first install
-#      beside a sysop's /var/lib/kelpod neither writes it nor purges it.
+#      beside a sysop's /var/lib/kelpod neither writes it nor purges it;
+#   4. the package of the release before (built from git history) installed,
+#      a conffile and the working directory changed as a sysop would, then
+#      this package installed over it: both kept, the programs new.
+# The package's version is scripts/version.sh's (a snapshot past a release).
 #   scripts/package_check.sh [output-dir]    (the .deb is kept there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +33,21 @@ say() { printf '== %s\n' "$*"; }
 mkdir "$work/kelpod"
 git ls-files -co --exclude-standard -z | tar -cf - --null -T - | tar -xf - -C "$work/kelpod"
 
-say "dpkg-buildpackage"
+# The package's version is the project's: debian/changelog names the
+# release, and a snapshot gets an entry of its own in the copy built here.
+version=$(bash scripts/version.sh)
+release=${version%%+*}
+changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "$changelog" = "$release" ] || {
+  echo "package_check: debian/changelog names $changelog, CMakeLists.txt $release" >&2; exit 1; }
+if [ "$version" != "$release" ]; then
+  { printf 'kelpod (%s) UNRELEASED; urgency=medium\n\n' "$version"
+    printf '  * Snapshot of %s.\n\n' "$(git rev-parse --short=7 HEAD)"
+    printf ' -- Kelpod developers <maintainers@kelpod.example>  %s\n\n' "$(date -R)"
+    cat debian/changelog; } > "$work/kelpod/debian/changelog"
+fi
+
+say "dpkg-buildpackage $version"
 start=$SECONDS
 if ! (cd "$work/kelpod" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b \
         > "$work/build.log" 2>&1); then
@@ -116,6 +134,35 @@ cmp /var/lib/kelpod/N0CALL.OUT "$work/sample/N0CALL.OUT" ||
   { echo "package_check: the installed kelpod answered otherwise" >&2; exit 1; }
 rm /var/lib/kelpod/N0CALL.OUT
 echo "N0CALL.OUT: $(wc -c < "$work/sample/N0CALL.OUT") bytes, as expected"
+
+say "the recipes of README.md and the guide, as printed"
+# Every block marked for an installed package runs as it stands, as root,
+# against an FBB whose settings are the test's own: each must succeed, the
+# links it makes into FBB's directories must be real, and those it takes
+# out must go.
+mkdir -p "$work/fbb/sdir" "$work/fbb/pg" "$work/home"
+printf 'version = FBB7.0.11\nsdir = %s\npg = %s\n' "$work/fbb/sdir" "$work/fbb/pg" \
+  > "$work/fbb/fbb.conf"
+recipes=0 linked=0
+while IFS= read -r -d '' recipe; do
+  recipes=$((recipes + 1))
+  if ! (cd "$work/home" && FBBCONF=$work/fbb/fbb.conf bash -euo pipefail -c "$recipe") \
+        > "$work/recipe.out" 2>&1 || grep -q 'set FBB up first' "$work/recipe.out"; then
+    printf '%s' "$recipe"; cat "$work/recipe.out"
+    echo "package_check: recipe $recipes failed" >&2; exit 1
+  fi
+  for link in "$work"/fbb/sdir/* "$work"/fbb/pg/*; do
+    [ -L "$link" ] || continue
+    [ -x "$link" ] || { echo "package_check: recipe $recipes: $link leads nowhere" >&2; exit 1; }
+    linked=$((linked + 1))
+  done
+done < <(bash scripts/recipes.sh installed README.md docs/sysop-guide.md)
+[ -z "$(ls -A "$work/fbb/sdir" "$work/fbb/pg")" ] ||
+  { ls -l "$work/fbb"/*; echo "package_check: the recipes left FBB wired" >&2; exit 1; }
+[ "$recipes" -gt 0 ] && [ "$linked" -gt 0 ] ||
+  { echo "package_check: $recipes recipes, $linked links into FBB" >&2; exit 1; }
+rm -f /var/lib/kelpod/N0CALL.OUT
+echo "$recipes recipes ran as printed; FBB wired and unwired again"
 
 say "an upgrade keeps the sysop's files"
 printf 'The sysop of N0BBS\r\n' > /var/lib/kelpod/P97/KELPOD.TRL
@@ -217,3 +264,53 @@ purge
 rm -rf /var/lib/kelpod
 trap 'rm -rf "$work"' EXIT
 echo "the sample stayed out of it, and the purge left it as it was"
+
+say "an upgrade from the release before keeps every conffile and the sysop's files"
+previous=$(bash scripts/version.sh --previous)
+mkdir -p "$work/previous/kelpod"
+git archive "$previous" | tar -xf - -C "$work/previous/kelpod"
+if ! (cd "$work/previous/kelpod" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -us -uc -b > "$work/previous.log" 2>&1); then
+  tail -n 40 "$work/previous.log"
+  echo "package_check: the release before ($previous) did not build" >&2
+  exit 1
+fi
+old_deb=$(ls "$work"/previous/kelpod_*_*.deb)
+old_version=$(dpkg-deb -f "$old_deb" Version)
+trap 'purge || true; rm -rf "$work"' EXIT
+dpkg_retry -i "$old_deb"
+# the sysop's changes: a conffile, a file of the working directory, a reply
+printf '# kept by the sysop\n' >> /etc/kelpod/fbb.conf
+cp /etc/kelpod/fbb.conf "$work/fbb.conf.sysop"
+printf 'The sysop of N0BBS\r\n' > /var/lib/kelpod/P97/KELPOD.TRL
+(cd /var/lib/kelpod && setpriv --reuid=kelpod --regid=kelpod --clear-groups \
+   kelpod @N0CALL '*97.119' > /dev/null)
+find /var/lib/kelpod -type f -exec sha256sum {} + | sort > "$work/workdir.before"
+# as apt-get does for a sysop who keeps the conffiles changed
+dpkg_retry --force-confold -i "$deb"
+[ "$(dpkg-query -W -f '${Version}' kelpod)" = "$version" ] ||
+  { echo "package_check: $old_version was not upgraded to $version" >&2; exit 1; }
+cmp -s /etc/kelpod/fbb.conf "$work/fbb.conf.sysop" ||
+  { echo "package_check: the upgrade changed the sysop's /etc/kelpod/fbb.conf" >&2; exit 1; }
+find /var/lib/kelpod -type f -exec sha256sum {} + | sort > "$work/workdir.after"
+diff "$work/workdir.before" "$work/workdir.after" ||
+  { echo "package_check: the upgrade changed the sysop's working directory" >&2; exit 1; }
+for file in /usr/bin/kelpod /lib/systemd/system/kelpod-session@.service /etc/logrotate.d/kelpod; do
+  cmp -s "$file" "$work/kelpod/debian/kelpod$file" ||
+    { echo "package_check: $file is not the new package's" >&2; exit 1; }
+done
+(cd /var/lib/kelpod && setpriv --reuid=kelpod --regid=kelpod --clear-groups \
+   kelpod @N0CALL '*97.119' > /dev/null)
+grep -q '^97\.119 ' /var/lib/kelpod/N0CALL.OUT ||
+  { echo "package_check: the upgraded kelpod did not answer 97.119" >&2; exit 1; }
+# Removed while FBB still names the server: the removal says so.
+printf 'server = P97 kelpod-mail Part 97 rules by mail\n' > "$work/fbb.conf"
+FBBCONF=$work/fbb.conf dpkg_retry --remove kelpod
+grep -q 'still names Kelpod' "$work/dpkg.log" ||
+  { cat "$work/dpkg.log"; echo "package_check: no warning at removal while FBB names kelpod-mail" >&2; exit 1; }
+purge
+trap 'rm -rf "$work"' EXIT
+leftovers > "$work/after"
+diff "$work/before" "$work/after" ||
+  { echo "package_check: the purge after the upgrade left these behind" >&2; exit 1; }
+echo "$old_version -> $version: the sysop's fbb.conf, KELPOD.TRL and reply kept, the programs new"

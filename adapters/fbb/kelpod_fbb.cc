@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "answerer.h"
+#include "host/process.h"
 #include "callsign.h"
 #include "runner.h"
 #include "settings.h"
@@ -107,6 +108,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

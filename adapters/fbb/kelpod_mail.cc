@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "answerer.h"
+#include "host/process.h"
 #include "mail_in.h"
 #include "mail_request.h"
 #include "runner.h"
@@ -155,6 +156,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

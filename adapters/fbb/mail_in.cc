@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/texts.h"
+#include "host/lines.h"
 
 namespace kelpod {
 
@@ -55,15 +56,7 @@ std::string MailMessage(std::string_view to, std::string_view route, std::string
   }
   out += cut;
   out += '\n';
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char c = text[at];
-    if (c != '\r' && c != '\n') continue;
-    PutLine(out, text.substr(start, at - start));
-    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    start = at + 1;
-  }
-  if (start < text.size()) PutLine(out, text.substr(start));
+  for (std::string_view line : SplitLines(text)) PutLine(out, line);
   out += "/EX\n";
   return out;
 }

@@ -4,25 +4,11 @@
 
 #include "callsign.h"
 #include "base/texts.h"
+#include "host/lines.h"
 
 namespace kelpod {
 
 namespace {
-
-// The lines of `bytes`: LF, CR LF and CR each end one.
-std::vector<std::string_view> Lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    char c = bytes[at];
-    if (c != '\r' && c != '\n') continue;
-    lines.push_back(bytes.substr(start, at - start));
-    if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
-    start = at + 1;
-  }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
-  return lines;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -86,7 +72,7 @@ std::string_view RouteBbs(std::string_view line) {
 }  // namespace
 
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
-  std::vector<std::string_view> lines = Lines(bytes);
+  std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) {
     why = "an empty message";
     return std::nullopt;

@@ -141,10 +141,10 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
   run.program = settings.program;
   run.run_limit = std::chrono::seconds(settings.timeout_seconds);
   run.lock_limit = std::chrono::seconds(settings.timeout_seconds);
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    Complain(name, "cannot open the working directory " + settings.workdir + ": " +
-                       std::strerror(errno));
+  std::string why;
+  run.lock = OpenRunLock(why);
+  if (run.lock < 0) {
+    Complain(name, why + " in " + settings.workdir);
     return false;
   }
   return true;

@@ -34,7 +34,7 @@ bool ReadFbbSettings(const std::string& name, FbbSettings& settings);
 
 // Reads the settings, enters the working directory, opens the sysop's log
 // (standard error, with the reason said there, when it cannot be opened)
-// and the directory for its lock, and fills `run` for runs of kelpod.
+// and the runs' lock file, and fills `run` for runs of kelpod.
 // False when the adapter cannot serve (reported on standard error).
 bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log);
 

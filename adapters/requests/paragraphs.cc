@@ -4,6 +4,7 @@
 
 #include "own_request.h"
 #include "base/texts.h"
+#include "lookup/headings.h"
 
 namespace kelpod::requests {
 
@@ -224,47 +225,10 @@ std::string TopMarkers(const std::vector<Paragraph>& paragraphs) {
   return list;
 }
 
-std::vector<std::string_view> ReplyLines(std::string_view reply) {
-  std::vector<std::string_view> lines;
-  while (!reply.empty()) {
-    std::size_t end = reply.find("\r\n");
-    if (end == std::string_view::npos) {
-      lines.push_back(reply);
-      break;
-    }
-    lines.push_back(reply.substr(0, end));
-    reply.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
-std::optional<SectionReply> CutSectionReply(std::string_view reply, std::size_t trailer_lines) {
-  std::vector<std::string_view> lines = ReplyLines(reply);
-  // two notice lines, an empty line, the heading; at the end an empty line,
-  // the trailer and the identification line
-  constexpr std::size_t kNotice = 3;
-  if (lines.size() < kNotice + 1 + trailer_lines + 2) return std::nullopt;
-  std::size_t tail = lines.size() - 2 - trailer_lines;
-  std::string_view heading = lines[kNotice];
-  std::size_t start = heading.find_first_not_of(' ');
-  if (!lines[kNotice - 1].empty() || start == std::string_view::npos ||
-      heading.substr(start, 3) != "97." || tail <= kNotice || !lines[tail].empty()) {
-    return std::nullopt;
-  }
-  SectionReply cut;
-  cut.notice.assign(lines.begin(), lines.begin() + kNotice);
-  cut.text.assign(lines.begin() + kNotice, lines.begin() + static_cast<std::ptrdiff_t>(tail));
-  cut.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(tail), lines.end());
+std::optional<SectionReply> CutSectionReply(std::string_view reply, const std::vector<Text>& trailer) {
+  std::optional<SectionReply> cut = CutEntryReply(reply, trailer);
+  if (!cut || cut->text.empty() || !IsSectionStart(TrimmedLine(cut->text[0]))) return std::nullopt;
   return cut;
-}
-
-std::string JoinLines(const std::vector<std::string_view>& lines) {
-  std::string joined;
-  for (std::string_view line : lines) {
-    joined += line;
-    joined += "\r\n";
-  }
-  return joined;
 }
 
 }  // namespace kelpod::requests

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lookup/reply_layout.h"
+
 namespace kelpod::requests {
 
 struct Paragraph {
@@ -39,24 +41,14 @@ std::optional<std::size_t> FindPath(const std::vector<Paragraph>& paragraphs,
 // "(a) (b) (c)": the markers of the paragraphs at the top.
 std::string TopMarkers(const std::vector<Paragraph>& paragraphs);
 
-// A section reply of kelpod cut into its parts: the notice lines before the
+// A section reply of kelpod in its parts: the notice lines before the
 // heading, the section's text, and the tail (the empty line after the text,
 // the sysop's trailer, the identification line).
-struct SectionReply {
-  std::vector<std::string_view> notice;
-  std::vector<std::string_view> text;
-  std::vector<std::string_view> tail;
-};
+using SectionReply = EntryReply;
 
-// The lines of a reply, each without its CR LF.
-std::vector<std::string_view> ReplyLines(std::string_view reply);
-
-// Cuts `reply` when it shows a section (the notice, then the heading),
-// knowing that the trailer has `trailer_lines` lines. Nothing when the reply
-// is not a section's (a not-found reply, for one).
-std::optional<SectionReply> CutSectionReply(std::string_view reply, std::size_t trailer_lines);
-
-// Lines joined, each with CR LF, as a reply file holds them.
-std::string JoinLines(const std::vector<std::string_view>& lines);
+// Cuts `reply` when it shows a section whole, knowing the lines of the
+// trailer. Nothing when the reply is not a section's (a not-found reply, an
+// appendix) or its end is not what the trailer makes it.
+std::optional<SectionReply> CutSectionReply(std::string_view reply, const std::vector<Text>& trailer);
 
 }  // namespace kelpod::requests

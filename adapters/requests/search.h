@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lookup/headings.h"
+
 namespace kelpod::requests {
 
 // The most entries listed; a last line says how many more there are.
@@ -19,9 +21,9 @@ inline constexpr std::size_t kMostHits = 20;
 inline constexpr std::size_t kLongestHeading = 70;
 
 // What a section start and an appendix heading begin with, after their
-// leading spaces (the appendix heading in any case).
-inline constexpr std::string_view kSectionStart = "97.";
-inline constexpr std::string_view kAppendixHeading = "APPENDIX";
+// leading spaces (the appendix heading in any case): kelpod's own words.
+inline constexpr std::string_view kSectionStart = kelpod::kSectionStartWord;
+inline constexpr std::string_view kAppendixHeading = kelpod::kAppendixWord;
 
 struct SearchHit {
   std::string heading;  // the entry's heading line, trimmed (and cut short)

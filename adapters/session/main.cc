@@ -19,6 +19,7 @@
 #include "answerer.h"
 #include "callsign.h"
 #include "connection.h"
+#include "host/process.h"
 #include "options.h"
 #include "paging.h"
 #include "program_path.h"
@@ -38,28 +39,13 @@ constexpr std::string_view kTooLong = "*** Line too long, ignored";
 constexpr std::string_view kIdle = "*** Idle too long, disconnecting";
 constexpr std::string_view kFarewell = "73, bye";
 
-// The longest wait for the working directory's lock: many runs' worth.
+// The longest wait for the runs' lock: many runs' worth.
 constexpr std::chrono::seconds kLockLimit{60};
 
 enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2 };
 
 std::string Greeting(std::string_view call) {
   return "Hello " + std::string(call) + ", this is the Part 97 text server. ? for help, B to quit.";
-}
-
-// A descriptor that is closed at the start (ax25d leaves standard error
-// closed) would otherwise be handed to the first file opened, and log
-// records would go to the user or nowhere.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
 }
 
 // A line from the user, or another event of the connection, kept for later.
@@ -176,10 +162,9 @@ int Serve(int argc, char** argv) {
   if (access(run.program.c_str(), X_OK) != 0) {
     return SetupFault(user, "cannot run " + run.program + ": " + std::strerror(errno));
   }
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    return SetupFault(user, std::string("cannot open the working directory: ") + std::strerror(errno));
-  }
+  std::string no_lock;
+  run.lock = OpenRunLock(no_lock);
+  if (run.lock < 0) return SetupFault(user, no_lock);
 
   // the caller, from the command line or from the connection's first line
   std::string given = options.call;
@@ -244,7 +229,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  kelpod::OpenStandardDescriptors();
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "driver/run.h"
+#include "definitions.h"
 #include "own_answer.h"
 #include "own_request.h"
 #include "paging.h"
@@ -335,24 +336,56 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOneAcrossFullWindows) {
   EXPECT_EQ(bbs.Ask("F bw heading"), SearchLineByLine(bbs.text, {"BW", "HEADING"}));
 }
 
-TEST(Definitions, ExactMatchesAndCloseOnes) {
+TEST(Definitions, ExactTermsAtOnceOthersOnlyNamed) {
   Bbs bbs(Crlf({"97.3 Definitions.", "", "(a) The definitions of terms used in part 97 are:", "",
                 "(1) Amateur station. A station.", "", "(2) Repeater. An amateur station that",
                 "retransmits.", "", "(3) Space station. An amateur station up.", "",
+                "(4) Radio services. Services.", "", "(5) Frequency. How often.", "",
                 "(b) The definitions of technical symbols used in this part are:", "",
                 "(1) EIRP (equivalent isotropically radiated power). The product.", "",
+                "(2) ERP (effective radiated power). Another.", "", "(3) RACES. Races.", "",
                 "97.5 Next."}));
   const std::string head = kNotice + "97.3 Definitions.\r\n\r\n";
   const std::string tail = "\r\n73 de SYSOP\r\n" + kBanner;
-  EXPECT_EQ(bbs.Ask("D repeater"), head + "(2) Repeater. An amateur station that\r\nretransmits.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D eirp"), head + "(1) EIRP (equivalent isotropically radiated power). The product.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D space-station"), head + "(3) Space station. An amateur station up.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D station"),
-            "No definition of \"station\" in 97.3; close: Amateur station, Space station\r\n");
-  // one close match is taken as meant
-  EXPECT_EQ(bbs.Ask("D repeaters"), bbs.Ask("D repeater"));
-  EXPECT_EQ(bbs.Ask("D repeter"), bbs.Ask("D repeater"));
-  EXPECT_EQ(bbs.Ask("D xyzzy"), "No definition of \"xyzzy\" in 97.3\r\n");
+  const std::string repeater = head + "(2) Repeater. An amateur station that\r\nretransmits.\r\n" + tail;
+  const std::string eirp = head + "(1) EIRP (equivalent isotropically radiated power). The product.\r\n" + tail;
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      // exact: case, hyphens, spacing, plurals, the short and the long form
+      {"D repeater", repeater},
+      {"D REPEATERS", repeater},
+      {"D eirp", eirp},
+      {"D Equivalent-isotropically  radiated power", eirp},
+      {"D space-station", head + "(3) Space station. An amateur station up.\r\n" + tail},
+      {"D radio service", head + "(4) Radio services. Services.\r\n" + tail},
+      {"D frequencies", head + "(5) Frequency. How often.\r\n" + tail},
+      {"D races", head + "(3) RACES. Races.\r\n" + tail},
+      // one term clearly nearest: named first; a swap is one slip, and the S
+      // of RACES is no plural
+      {"D repaeter", "No term REPAETER; the nearest defined term is Repeater:\r\n" + repeater},
+      {"D repeater station", "No term REPEATER STATION; the nearest defined term is Repeater:\r\n" + repeater},
+      // two terms as near, a request of three letters: a list
+      {"D ERIP", "No term ERIP in 97.3; terms near it:\r\n"
+                 "EIRP (equivalent isotropically radiated power), ERP (effective radiated power)\r\n"},
+      {"D EPR", "No term EPR in 97.3; terms near it:\r\nERP (effective radiated power)\r\n"},
+      {"D race", "No term RACE; the nearest defined term is RACES:\r\n" + head +
+                     "(3) RACES. Races.\r\n" + tail},
+      {"D station", "No term STATION in 97.3; terms near it:\r\nAmateur station, Space station\r\n"},
+      {"D xyzzy", "No term XYZZY in 97.3\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs.Ask(c.line), c.reply) << c.line;
+}
+
+TEST(Definitions, ListsKeepToTheLineWidth) {
+  std::vector<Definition> near;
+  for (int i = 0; i < 14; ++i) near.push_back({"Term number " + std::to_string(i) + " of a list", 0});
+  std::string lines = NoTermLines(std::string(60, 'x'), near);
+  for (std::string_view line : ReplyLines(lines)) EXPECT_LE(line.size(), kWidestLine) << line;
+  EXPECT_TRUE(lines.ends_with("Term number 9 of a list, and 4 more\r\n")) << lines;
+  EXPECT_EQ(NearestLine("Extrnal RF power amplifier", {"External RF power amplifier", 0}),
+            "No term EXTRNAL RF POWER AMPLIFIER;\r\n"
+            "the nearest defined term is External RF power amplifier:\r\n");
 }
 
 // The real text, as the sample ships it.
@@ -380,14 +413,71 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   std::string repeater = bbs.Ask("D repeater");
   EXPECT_NE(repeater.find("\r\n(40) Repeater. An amateur station that"), std::string::npos) << repeater;
   EXPECT_EQ(repeater.find("(41)"), std::string::npos) << repeater;
-  EXPECT_NE(bbs.Ask("D third party").find("\r\n(47) Third party communications. A message"),
-            std::string::npos);
+  EXPECT_EQ(bbs.Ask("D third party").find(
+                "No term THIRD PARTY; the nearest defined term is Third party communications:\r\n" +
+                kNotice + "97.3 Definitions.\r\n\r\n(47) Third party communications. A message"),
+            0u);
   std::string station = bbs.Ask("D station");
-  EXPECT_EQ(station.find("No definition of \"station\" in 97.3; close: "), 0u) << station;
+  EXPECT_EQ(station.find("No term STATION in 97.3; terms near it:\r\n"), 0u) << station;
   EXPECT_NE(station.find(", Space station"), std::string::npos) << station;
 
   std::string search = bbs.Ask("F third party");
   EXPECT_EQ(search.find("97.115 Third party communications. ["), 0u) << search;
+}
+
+}  // namespace
+}  // namespace kelpod::requests
+
+namespace kelpod::requests {
+namespace {
+
+// Every term of the real 97.3 asked as written, in lower case, as a plural,
+// with two letters swapped and with one left out: an exact request gets its
+// definition, any other gets the right one named first or a list that holds
+// it, never another term's definition unnamed.
+TEST(Definitions, TriesOnTheRealText) {
+  Bbs bbs(SampleText());
+  std::string section = *bbs.Kelpod("97.3");
+  std::optional<SectionReply> cut = CutSectionReply(section, {"73 de SYSOP"});
+  ASSERT_TRUE(cut);
+  std::vector<Paragraph> paragraphs = FindParagraphs(cut->text);
+  std::vector<Definition> definitions = FindDefinitions(cut->text, paragraphs);
+  ASSERT_GT(definitions.size(), 60u);
+  enum Outcome { kExact, kNamed, kListed, kWrong };
+  auto outcome = [&](const std::string& request, const Definition& meant) {
+    std::string reply = bbs.Ask("D " + request);
+    std::string paragraph = "\r\n" + std::string(cut->text[paragraphs[meant.paragraph].first]) + "\r\n";
+    std::size_t notice = reply.find(kNotice);
+    bool holds = reply.find(paragraph) != std::string::npos;
+    if (notice == 0) return holds ? kExact : kWrong;
+    std::string before = reply.substr(0, notice);
+    if (notice != std::string::npos) {
+      return holds && before.find("the nearest defined term is") != std::string::npos ? kNamed : kWrong;
+    }
+    return before.find("terms near it:") != std::string::npos && before.find(meant.term) != std::string::npos
+               ? kListed : kWrong;
+  };
+  for (const Definition& d : definitions) {
+    std::string short_form = d.term.substr(0, d.term.find(" ("));
+    std::string lower;
+    for (char c : short_form) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_EQ(outcome(d.term, d), kExact) << d.term;
+    EXPECT_EQ(outcome(lower, d), kExact) << lower;
+    std::string last = short_form.substr(short_form.rfind(' ') + 1);
+    bool capitals = last.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    if (short_form.size() >= 3 && !capitals && !last.ends_with('s')) {
+      EXPECT_EQ(outcome(short_form + "s", d), kExact) << short_form;
+    }
+    if (short_form.size() < 4) continue;
+    std::string swapped = short_form, dropped = short_form;
+    std::swap(swapped[1], swapped[2]);
+    dropped.erase(short_form.size() / 2, 1);
+    for (const std::string& slip : {swapped, dropped}) {
+      if (slip == short_form) continue;
+      Outcome got = outcome(slip, d);
+      EXPECT_TRUE(got == kNamed || got == kListed) << slip << " " << got;
+    }
+  }
 }
 
 }  // namespace

@@ -127,10 +127,10 @@ check "hanging kelpod: the partial reply removed" "" "$(ls "$work/wd" | grep OUT
 sleep 1
 check "hanging kelpod: what it started was killed too" "" "$(ls "$work" | grep late)"
 
-# Another run holding the working directory's lock: busy after the limit.
+# Another run holding the runs' lock: busy after the limit.
 if command -v flock > /dev/null; then
   fresh "$program" 1
-  exec 9< "$work/wd"
+  exec 9>> "$work/wd/.kelpod.lock"
   flock 9
   fbb N0CALL-0 0 0 0 i
   check "locked: not available" "$not_available" "$(out)"

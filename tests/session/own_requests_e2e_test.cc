@@ -80,9 +80,10 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"f call SIGN", "97.119 Station identification. [2]\r97.201 Auxiliary station. [2]\r"},
       {"D repeater", kNotice + "97.3 Definitions.\r\r(2) Repeater. An amateur station that\r"
                                "retransmits.\r" + kTail},
-      {"D station", "No definition of \"station\" in 97.3; close: Amateur station, Space "
-                    "station\r"},
-      {"D xyzzy", "No definition of \"xyzzy\" in 97.3\r"},
+      {"D station", "No term STATION in 97.3; terms near it:\rAmateur station, Space station\r"},
+      {"D repaeter", "No term REPAETER; the nearest defined term is Repeater:\r" + kNotice +
+                         "97.3 Definitions.\r\r(2) Repeater. An amateur station that\rretransmits.\r" + kTail},
+      {"D xyzzy", "No term XYZZY in 97.3\r"},
       {"97.119", server_.Reply("N0CALL", "97.119")},
   });
   EXPECT_EQ(Talk(talk.input + "B\r"), talk.expected + kFarewell);

@@ -38,10 +38,10 @@ bool EndsWithin(pid_t pid, double seconds, int& status) {
 }
 
 TEST(SessionFaults, AUserWhoStopsReadingIsHungUpOnAfterTheIdleLimit) {
-  // The first run waits for the directory lock, so its failed first try
+  // The first run waits for the runs' lock, so its failed first try
   // leaves EAGAIN behind; then the replies fill the pipe that nobody reads.
   ServerTree server;
-  int lock = open(server.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int lock = open((server.path() + "/.kelpod.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);

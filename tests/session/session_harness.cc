@@ -119,11 +119,33 @@ std::vector<std::string> SessionArguments(const ServerTree& tree,
   return arguments;
 }
 
+namespace {
+
+// A write to a pipe whose reader may be gone already (a session that hung
+// up): EPIPE, never the signal that would end the test.
+ssize_t WriteToPipe(int fd, const char* bytes, std::size_t count) {
+  sigset_t pipe_signal, saved;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+  ssize_t put = write(fd, bytes, count);
+  int error = errno;
+  if (put < 0 && error == EPIPE) {
+    const struct timespec now = {0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);  // the signal it raised, taken back
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return put;
+}
+
+}  // namespace
+
 void SendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t put = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == ENOTSOCK) put = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (put < 0 && errno == ENOTSOCK) put = WriteToPipe(fd, bytes.data() + sent, bytes.size() - sent);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     sent += static_cast<std::size_t>(put);

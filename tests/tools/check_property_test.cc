@@ -42,18 +42,6 @@ const std::string kData = KELPOD_TOOLS_DATA;
 const std::string kBanner = "Kelpod V2.13A, Real time server by the Kelpod project";
 const std::string kText = "P97/PART97.TXT";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The file's lines split at CR LF, and put back.
 std::vector<std::string> Split(const std::string& bytes) {
   std::vector<std::string> lines;

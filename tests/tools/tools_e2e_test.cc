@@ -366,6 +366,41 @@ TEST(KelpodImport, WritesNothingWhenItRefuses) {
   EXPECT_EQ(tree.Get("P97/PART97.TXT"), std::nullopt);
   EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), "kept\r\n");
   EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), {"--date", "11/05/2026", "bad.xml"}).status, 2);
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), {"--date", "2027-02-31", "bad.xml"}).status, 2);
+}
+
+TEST(KelpodImport, ReplacesAPartOnlyWithADocumentOfTheWholePart) {
+  ScratchTree tree;
+  PutSample(tree);
+  const auto before = tree.Snapshot();
+  const std::string section = kData + "/ecfr/api-title-47-section-97.505-2026-10-01.xml";
+  for (const char* document : {"api-title-47-section-97.505-2026-10-01.xml",
+                               "api-title-47-part-97-subpart-F-2026-10-01.xml"}) {
+    EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(),
+                    {"--date", "2026-10-01", "--trailer", "-o", "P97", kData + "/ecfr/" + document})
+                  .status,
+              1)
+        << document;
+    EXPECT_EQ(tree.Snapshot(), before) << document;
+  }
+  // Asked to, it replaces the section and keeps the rest: every look-up
+  // still answers.
+  RunResult replaced = RunIn(KELPOD_IMPORT_BINARY, tree.path(),
+                             {"--date", "2026-11-05", "--replace-sections", "-o", "P97", section});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(replaced.out.find("; replaced 97.505; wrote P97/PART97.TXT"), std::string::npos)
+      << replaced.out;
+  // All but 97.505 is the sample's, byte for byte.
+  const std::string text = tree.Get("P97/PART97.TXT").value(), sample = FileBytes(kSample + "/P97/PART97.TXT");
+  auto around = [](const std::string& t) {
+    return std::make_pair(t.substr(0, t.find("\r\n97.505 ")), t.substr(t.find("\r\n97.507 ")));
+  };
+  EXPECT_EQ(around(text), around(sample));
+  EXPECT_NE(text.find("\r\n97.505 Element credit.\r\n"), std::string::npos);
+  EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
+  EXPECT_EQ(RunIn(KELPOD_BINARY, tree.path(), {"@N0CALL", "*97.119"}).status, 0);
+  EXPECT_NE(tree.Get("N0CALL.OUT").value().find("97.119 Station identification."),
+            std::string::npos);
 }
 
 }  // namespace

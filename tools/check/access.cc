@@ -1,9 +1,7 @@
 #include "access.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,29 +106,6 @@ bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who) {
   if (!MayWrite(dir, who) || !MaySearch(dir, who)) return false;
   if ((dir.st_mode & S_ISVTX) == 0 || who.uid == 0) return true;
   return owner == who.uid || dir.st_uid == who.uid;
-}
-
-std::optional<std::string> FindOnDisk(const std::string& base,
-                                      const std::vector<std::string>& parts) {
-  std::string path = base;
-  for (const std::string& part : parts) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::string found;
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == part) {
-        found = name;
-        break;
-      }
-      if (found.empty() && strcasecmp(name.c_str(), part.c_str()) == 0) found = name;
-    }
-    closedir(dir);
-    if (found.empty()) return std::nullopt;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += found;
-  }
-  return path;
 }
 
 }  // namespace kelpod::check

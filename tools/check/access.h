@@ -35,10 +35,4 @@ std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& 
 // The owner-write bit: without it kelpod neither writes nor removes a file.
 inline bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
-// The host path that `parts` name below `base`, each looked up in its
-// directory without regard to case (an exact match first), as kelpod looks
-// them up; nothing when a part is missing.
-std::optional<std::string> FindOnDisk(const std::string& base,
-                                      const std::vector<std::string>& parts);
-
 }  // namespace kelpod::check

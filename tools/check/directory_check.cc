@@ -10,6 +10,7 @@
 
 #include "access.h"
 #include "checker.h"
+#include "host/names.h"
 #include "kelpod_view.h"
 
 namespace kelpod::check {

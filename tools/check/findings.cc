@@ -38,6 +38,8 @@ std::string Format(const Finding& finding) {
 }
 
 std::string Quoted(std::string_view text) {
+  // Built in place: g++ 12 mistakes "\"" + std::string(text) for an
+  // overlapping copy (-Wrestrict).
   std::string out(1, '"');
   out.append(text);
   out.push_back('"');
