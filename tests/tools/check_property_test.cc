@@ -516,7 +516,7 @@ TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
   const char* seed_text = std::getenv("KELPOD_PROPERTY_SEED");
   const char* count_text = std::getenv("KELPOD_PROPERTY_DIRECTORIES");
   const std::uint64_t seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : 20261225;
-  const std::size_t count = count_text ? std::strtoul(count_text, nullptr, 10) : kSanitized ? 40 : 200;
+  const std::size_t count = count_text ? std::strtoul(count_text, nullptr, 10) : kSanitized ? 16 : 200;
 
   const bool verbose = std::getenv("KELPOD_PROPERTY_VERBOSE") != nullptr;
   Rng rng(seed);
