@@ -1,5 +1,8 @@
 // kelpod-session: serves one connection on standard input and output and
 // runs the one-shot server once for each request line that the user types.
+// Started as root (by ax25d, inetd or a node), it first becomes the owner
+// of its working directory, or the user kelpod when root owns that, and
+// serves no one when it cannot.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include "answerer.h"
 #include "callsign.h"
 #include "connection.h"
+#include "host/privileges.h"
 #include "host/process.h"
 #include "options.h"
 #include "paging.h"
@@ -145,6 +149,12 @@ int Serve(int argc, char** argv) {
   SendWithoutDelay(1);
   Connection user(0, 1, std::chrono::seconds(options.idle_seconds),
                   static_cast<std::size_t>(options.packet_length), options.line_end);
+  // root is left before a word of the user's is read: the service's user
+  // is the working directory's owner, or kelpod when that is root
+  std::string as_root;
+  if (!LeaveRoot("", options.directory.empty() ? "." : options.directory, as_root)) {
+    return SetupFault(user, as_root);
+  }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
     return SetupFault(user, "cannot enter " + options.directory + ": " + std::strerror(errno));
   }

@@ -13,6 +13,7 @@
 
 #include "base/host.h"
 #include "base/run_error.h"
+#include "host/attributes.h"
 #include "host/failure_numbers.h"
 #include "host/few.h"
 #include "host/locks.h"
@@ -28,8 +29,6 @@ constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // How long opening ERROR.LOG waits for another run's lock.
 constexpr std::chrono::seconds kLogLockWait{5};
-
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 class PosixFiles final : public HostFiles {
  public:

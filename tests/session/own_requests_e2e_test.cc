@@ -76,7 +76,7 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"97.119(b)(2)", kNotice + "97.119 Station identification.\r\r(2) By phone.\r" + kTail},
       {"97 119(B)", kNotice + "97.119 Station identification.\r\r(b) The call sign must be "
                               "transmitted:\r\r(1) By CW;\r\r(2) By phone.\r" + kTail},
-      {"97.119(d)", "Sorry, 97.119 has no paragraph (d)\r97.119 has (a) (b) (c)\r"},
+      {"97.119(d)", "Sorry, 97.119 has no paragraph (d); nearest: (c)\r"},
       {"f call SIGN", "97.119 Station identification. [2]\r97.201 Auxiliary station. [2]\r"},
       {"D repeater", kNotice + "97.3 Definitions.\r\r(2) Repeater. An amateur station that\r"
                                "retransmits.\r" + kTail},
@@ -193,7 +193,7 @@ TEST_P(OwnRequests, PagesAReplyAndTakesOnlyAnswersTypedAfterThePrompt) {
   // any other line stops the reply and is the next request
   EXPECT_EQ(session.Say("97.119\r", kMore), page(0, 4) + kMore);
   EXPECT_EQ(session.Say("97.119(d)\r", "(c)\r" + kPrompt),
-            kPrompt + "Sorry, 97.119 has no paragraph (d)\r97.119 has (a) (b) (c)\r" + kPrompt);
+            kPrompt + "Sorry, 97.119 has no paragraph (d); nearest: (c)\r" + kPrompt);
   // P 0 turns paging off, P alone sets 20 lines
   EXPECT_EQ(session.Say("P 0\r97.119\r", whole + kPrompt),
             "Paging off\r" + kPrompt + whole + kPrompt);

@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,9 +85,29 @@ std::vector<std::string> Sections() {
   return sections;
 }
 
+// Who the sessions serve as when the tests run as root: the session leaves
+// root for the owner of its working directory.
+constexpr long kServiceUser = 65534;
+
+const std::string& ServerProgram() {
+  static const std::string program = [] {
+    if (geteuid() != 0) return std::string(KELPOD_BINARY);
+    static ScratchTree place;
+    place.Put("bin/", "");
+    std::string copy = place.At("bin/kelpod");
+    std::string command = "cp '" + std::string(KELPOD_BINARY) + "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0 || chmod(place.path().c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot copy the server for the service's user");
+    }
+    return copy;
+  }();
+  return program;
+}
+
 ServerTree::ServerTree() {
   PutServerFiles(tree_);
   PutServerFiles(twin_);
+  if (geteuid() == 0) tree_.GiveTo(kServiceUser);
 }
 
 std::string ServerTree::Reply(const std::string& call, const std::string& line,
@@ -114,7 +136,7 @@ std::string ServerTree::Reply(const std::string& call, const std::string& line,
 
 std::vector<std::string> SessionArguments(const ServerTree& tree,
                                           const std::vector<std::string>& more) {
-  std::vector<std::string> arguments = {"-k", KELPOD_BINARY, "-d", tree.path()};
+  std::vector<std::string> arguments = {"-k", ServerProgram(), "-d", tree.path()};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }

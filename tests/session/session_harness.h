@@ -52,6 +52,10 @@ class ServerTree {
   ScratchTree twin_;
 };
 
+// The real server as the sessions run it: as root, a copy of it that the
+// user a session becomes may reach (a build tree may be root's alone).
+const std::string& ServerProgram();
+
 // kelpod-session's arguments for a session in `tree`: the real server and
 // its working directory, then `more`.
 std::vector<std::string> SessionArguments(const ServerTree& tree,

@@ -68,6 +68,14 @@ void Collect(const std::string& root, const std::string& relative,
   closedir(dir);
 }
 
+void Own(const std::string& path, long id) {
+  std::string at = path;
+  if (at.size() > 1 && at.back() == '/') at.pop_back();
+  if (lchown(at.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0) {
+    throw std::runtime_error("cannot give " + at + " away");
+  }
+}
+
 }  // namespace
 
 void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits) {
@@ -128,6 +136,18 @@ void ScratchTree::Put(const std::string& relative, const std::string& bytes) con
     done += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0 || done != bytes.size()) throw std::runtime_error("short write to " + full);
+  if (owner_ >= 0) {
+    for (std::size_t at = path_.size(); at != std::string::npos; at = full.find('/', at + 1)) {
+      Own(full.substr(0, at), owner_);
+    }
+    Own(full, owner_);
+  }
+}
+
+void ScratchTree::GiveTo(long id) {
+  owner_ = id;
+  for (const auto& [relative, bytes] : Snapshot()) Own(At(relative), id);
+  Own(path_, id);
 }
 
 void ScratchTree::MakeReadOnly(const std::string& relative) const {

@@ -369,6 +369,30 @@ TEST(KelpodImport, WritesNothingWhenItRefuses) {
   EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), {"--date", "2027-02-31", "bad.xml"}).status, 2);
 }
 
+TEST(KelpodImport, NeverWritesThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  ScratchTree tree;
+  PutSample(tree);
+  tree.Put("victim", "not to be written\n");
+  const std::vector<std::string> arguments = {"--date", "2026-11-05", "--trailer", "-o", "P97",
+                                              kData + "/fixture-part97.xml"};
+  // Where the importer once wrote its scratch files: a link there is
+  // never followed now, and the import goes on.
+  ASSERT_EQ(symlink("../victim", tree.At("P97/PART97.TXT.new").c_str()), 0);
+  ASSERT_EQ(lchown(tree.At("P97/PART97.TXT.new").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), arguments).status, 0);
+  EXPECT_EQ(tree.Get("P97/PART97.TXT"), Bytes(kData + "/fixture-part97.txt"));
+  // Another user's link in place of a file of the set: refused, and
+  // nothing of the set changed.
+  ASSERT_EQ(unlink(tree.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", tree.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(lchown(tree.At("P97/KELPOD.TRL").c_str(), 65534, 65534), 0);
+  tree.Put("P97/KELPOD.SEC", "kept\r\n");
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), arguments).status, 1);
+  EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), "kept\r\n");
+  EXPECT_EQ(tree.Get("victim"), "not to be written\n");
+}
+
 TEST(KelpodImport, ReplacesAPartOnlyWithADocumentOfTheWholePart) {
   ScratchTree tree;
   PutSample(tree);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/attributes.h"
+
 namespace kelpod::check {
 
 struct Account {
@@ -33,6 +35,6 @@ bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who);
 // group radio", "its owner sysop"), or nothing. Root is not counted.
 std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& who);
 // The owner-write bit: without it kelpod neither writes nor removes a file.
-inline bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+inline bool OwnerMayWrite(const struct stat& st) { return !IsReadOnly(st); }
 
 }  // namespace kelpod::check

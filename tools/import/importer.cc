@@ -217,6 +217,11 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
     if (line.kind == LineKind::kAppendixHeading) ++out.appendixes;
   }
   out.list = SectionList(lines, out.part, out.date);
+  if (options.replace_in) {
+    out.notes.push_back("the list and trailer give the text as of " + out.date +
+                        ", the date of the sections replaced; the text's other sections are "
+                        "as they were, from the text's earlier date");
+  }
 
   // The checks of kelpod-check, on the text as it will be written.
   check::Findings findings;
