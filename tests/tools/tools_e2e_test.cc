@@ -381,7 +381,7 @@ TEST(KelpodImport, NeverWritesThroughAnotherUsersLink) {
   ASSERT_EQ(symlink("../victim", tree.At("P97/PART97.TXT.new").c_str()), 0);
   ASSERT_EQ(lchown(tree.At("P97/PART97.TXT.new").c_str(), 65534, 65534), 0);
   EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), arguments).status, 0);
-  EXPECT_EQ(tree.Get("P97/PART97.TXT"), Bytes(kData + "/fixture-part97.txt"));
+  EXPECT_EQ(tree.Get("P97/PART97.TXT"), FileBytes(kData + "/fixture-part97.txt"));
   // Another user's link in place of a file of the set: refused, and
   // nothing of the set changed.
   ASSERT_EQ(unlink(tree.At("P97/KELPOD.TRL").c_str()), 0);
