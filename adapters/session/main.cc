@@ -24,6 +24,7 @@
 #include "connection.h"
 #include "host/privileges.h"
 #include "host/process.h"
+#include "host/write_open.h"
 #include "options.h"
 #include "paging.h"
 #include "program_path.h"
@@ -160,7 +161,7 @@ int Serve(int argc, char** argv) {
   }
   int log = 2;
   if (options.log_file != "-") {
-    log = open(options.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    log = OpenLogToWrite(options.log_file);
     if (log < 0) {
       return SetupFault(user, "cannot open the log " + options.log_file + ": " + std::strerror(errno));
     }
