@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kelpod {
@@ -153,7 +155,11 @@ void ScratchTree::MakeReadOnly(const std::string& relative) const {
 }
 
 std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
-  int fd = open(At(relative).c_str(), O_RDONLY | O_NONBLOCK);
+  return FileBytes(At(relative));
+}
+
+std::optional<std::string> FileBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -166,6 +172,13 @@ std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
   while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
   close(fd);
   return bytes;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::map<std::string, std::string> ScratchTree::Snapshot() const {

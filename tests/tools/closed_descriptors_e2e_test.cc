@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +19,7 @@ namespace {
 
 const std::string kData = KELPOD_TOOLS_DATA;
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string Bytes(const std::string& path) { return FileBytes(path).value_or(""); }
 
 // Runs `program` in `directory` with the standard descriptors of
 // `closed` closed (bit 0 for standard input, ...) and the others on

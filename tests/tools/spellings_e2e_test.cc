@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "support/run_binary.h"
@@ -18,12 +16,7 @@ namespace {
 const std::string kData = KELPOD_TOOLS_DATA;
 const std::string kSample = std::string(KELPOD_SOURCE_DIR) + "/sample";
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string Bytes(const std::string& path) { return FileBytes(path).value_or(""); }
 
 TEST(Spellings, KelpodItsCheckAndItsImportMeanTheSameFile) {
   ScratchTree tree;
