@@ -155,11 +155,7 @@ void ScratchTree::MakeReadOnly(const std::string& relative) const {
 }
 
 std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
-  return FileBytes(At(relative));
-}
-
-std::optional<std::string> FileBytes(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  int fd = open(At(relative).c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

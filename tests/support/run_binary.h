@@ -61,9 +61,6 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
-// The bytes of the regular file at `path`, or nothing when there is none.
-std::optional<std::string> FileBytes(const std::string& path);
-
 struct RunResult {
   std::string out;  // standard output
   int status = -1;  // exit status, or 128 + signal

@@ -19,8 +19,6 @@ namespace {
 
 const std::string kData = KELPOD_TOOLS_DATA;
 
-std::string Bytes(const std::string& path) { return FileBytes(path).value_or(""); }
-
 // Runs `program` in `directory` with the standard descriptors of
 // `closed` closed (bit 0 for standard input, ...) and the others on
 // /dev/null; the exit status, or -1.
@@ -60,8 +58,8 @@ TEST(ClosedDescriptors, NoToolWritesWhatItPrintsIntoItsFiles) {
     EXPECT_EQ(RunClosed(closed, KELPOD_IMPORT_BINARY, tree.path(),
                         {"--date", "2026-11-05", "-o", "P97", kData + "/fixture-part97.xml"}),
               0);
-    EXPECT_EQ(tree.Get("P97/PART97.TXT"), Bytes(kData + "/fixture-part97.txt"));
-    EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), Bytes(kData + "/fixture-part97.sec"));
+    EXPECT_EQ(tree.Get("P97/PART97.TXT"), FileBytes(kData + "/fixture-part97.txt"));
+    EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), FileBytes(kData + "/fixture-part97.sec"));
 
     // kelpod-logcut says why it fails once it has opened the log.
     const std::string log = "kept record\r\n";
