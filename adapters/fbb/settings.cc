@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/privileges.h"
+#include "host/write_open.h"
 #include "program_path.h"
 
 #ifndef KELPOD_FBB_DEFAULT_CONF
@@ -139,7 +140,7 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
     Complain(name, "cannot enter " + settings.workdir + ": " + std::strerror(errno));
     return false;
   }
-  log = open(settings.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  log = OpenLogToWrite(settings.log);
   if (log < 0) {
     Complain(name, "cannot open the log " + settings.log + " in " + settings.workdir + ": " +
                        std::strerror(errno) + "; logging here instead");

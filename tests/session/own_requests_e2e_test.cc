@@ -3,16 +3,9 @@
 // definitions, the bad-input table, and paging with answers typed after
 // the prompt and lines typed ahead of it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -121,46 +114,6 @@ TEST_P(OwnRequests, SwitchedOffRequestsGoToKelpod) {
   Dialogue talk(exchanges);
   EXPECT_EQ(Talk(talk.input, {"-x", "paragraphs,search,definitions,paging"}), talk.expected);
 }
-
-// A session held line by line: what it sends is read up to a point before
-// the next line goes in.
-class Live {
- public:
-  Live(Channel channel, const std::vector<std::string>& arguments) {
-    if (channel == Channel::kLoopback) {
-      launcher_ = std::make_unique<Loopback>(arguments);
-      in_ = out_ = launcher_->Connect();
-      return;
-    }
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = StartSession(arguments, in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Live() {
-    close(in_);
-    if (out_ != in_) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Sends `line`, then reads until what came ends with `until`.
-  std::string Say(const std::string& line, const std::string& until) {
-    SendAll(in_, line);
-    std::string got;
-    EXPECT_TRUE(ReadUntil(out_, got, until, 10)) << "after " << line << ": " << got;
-    return got;
-  }
-
- private:
-  std::unique_ptr<Loopback> launcher_;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
 
 TEST_P(OwnRequests, PagesAReplyAndTakesOnlyAnswersTypedAfterThePrompt) {
   std::vector<std::string> arguments = SessionArguments(server_, {"-c", "N0CALL", "-P", "4"});

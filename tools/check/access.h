@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/attributes.h"
+
 namespace kelpod::check {
 
 struct Account {
@@ -30,6 +32,6 @@ bool MaySearch(const struct stat& st, const Account& who);
 // Whether `who` may remove an entry owned by `owner` from the directory.
 bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who);
 // The owner-write bit: without it kelpod neither writes nor removes a file.
-inline bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+inline bool OwnerMayWrite(const struct stat& st) { return !IsReadOnly(st); }
 
 }  // namespace kelpod::check
