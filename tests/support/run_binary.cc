@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kelpod {
@@ -168,10 +170,28 @@ std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
   return bytes;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 std::map<std::string, std::string> ScratchTree::Snapshot() const {
   std::map<std::string, std::string> files;
   Collect(path_, "", files, *this);
   return files;
+}
+
+bool UserMayRun(const std::string& program, long user) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool may = setgid(static_cast<gid_t>(user)) == 0 && setuid(static_cast<uid_t>(user)) == 0 &&
+                     access(program.c_str(), X_OK) == 0;
+    _exit(may ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RunResult RunIn(const std::string& program, const std::string& directory,
