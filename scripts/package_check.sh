@@ -157,7 +157,7 @@ while IFS= read -r -d '' recipe; do
     linked=$((linked + 1))
   done
 done < <(bash scripts/recipes.sh installed README.md docs/sysop-guide.md)
-[ -z "$(ls -A "$work/fbb/sdir" "$work/fbb/pg")" ] ||
+[ -z "$(find "$work/fbb/sdir" "$work/fbb/pg" -mindepth 1)" ] ||
   { ls -l "$work/fbb"/*; echo "package_check: the recipes left FBB wired" >&2; exit 1; }
 [ "$recipes" -gt 0 ] && [ "$linked" -gt 0 ] ||
   { echo "package_check: $recipes recipes, $linked links into FBB" >&2; exit 1; }

@@ -9,18 +9,26 @@
 // then each line of the text, 10 at most) as every adapter answers them,
 // and puts one message for each answer into FBB's import file MAIL.IN,
 // addressed to the sender at their home BBS. FBB takes them in as soon as
-// the server has ended.
+// the server has ended. Started as root (a stock xfbbd runs as root), it
+// keeps root only for FBB's own files (the message file, MAIL.IN and its
+// lock): the message is read and answered by a child that has become the
+// service's user (the settings' user, else the working directory's owner,
+// else kelpod) and hands back the finished messages; when it cannot leave
+// root, the message is not read.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "answerer.h"
+#include "host/privileges.h"
 #include "host/process.h"
 #include "mail_in.h"
 #include "mail_request.h"
@@ -42,14 +50,9 @@ constexpr char kUsage[] =
     "server's name; each request in the message (its title, then one a line in\n"
     "its text) is answered by a message into FBB's MAIL.IN. See kelpod-mail(1).\n";
 
-// Reads the message file's bytes (at most kMessageCap); on a failure,
-// false, and `error` holds its errno.
-bool ReadMessage(const char* path, std::string& bytes, int& error) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
+// Reads the message file's bytes (at most kMessageCap) from `fd`, which
+// it closes; on a failure, false, and `error` holds its errno.
+bool ReadMessage(int fd, std::string& bytes, int& error) {
   char chunk[8192];
   bool good = true;
   while (bytes.size() < kMessageCap) {
@@ -75,38 +78,38 @@ std::string Note(const std::string& server, std::string_view what) {
   return text;
 }
 
-int Serve(int argc, char** argv) {
-  std::string_view first = argc >= 2 ? argv[1] : "";
-  if (first == "-h" || first == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 2 || first.empty() || (first.size() > 1 && first[0] == '-')) {
-    std::fprintf(stderr, "kelpod-mail: %s\n%s",
-                 argc != 2 ? "one message file expected" : "unknown option", kUsage);
-    return 2;
+// What the answers to one message are for MAIL.IN: its messages, and
+// whom they go to, as the log shows them.
+struct Answered {
+  std::string to;
+  std::string messages;  // none for a message that gets no answer
+};
+
+// Everything that reads the message, as the service's user: the answers
+// to the message in the file `message` (open, `path` its name). Null when
+// the service cannot go on (reported on standard error).
+std::optional<Answered> Answers(FbbSettings& settings, bool have_settings, const char* path,
+                                int message) {
+  std::string why;
+  if (!LeaveRoot(settings.user, settings.workdir, why)) {
+    Complain(kName, why + "; the message from " + path + " is not read");
+    return std::nullopt;
   }
   std::string bytes;
   int read_errno = 0;
-  bool read = ReadMessage(argv[1], bytes, read_errno);
-  unlink(argv[1]);
-  if (!read) {
-    Complain(kName, std::string("cannot read ") + argv[1] + ": " + std::strerror(read_errno));
-    return 1;
+  if (!ReadMessage(message, bytes, read_errno)) {
+    Complain(kName, std::string("cannot read ") + path + ": " + std::strerror(read_errno));
+    return std::nullopt;
   }
-
-  FbbSettings settings = DefaultSettings(kName);
   RunSettings run;
   int log = -1;
-  bool ready = PrepareRuns(kName, settings, run, log);
+  bool ready = have_settings && PrepareRuns(kName, settings, run, log);
   if (log < 0) log = STDERR_FILENO;
-  std::string import = ImportFile(settings);
 
-  std::string why;
   auto request = ParseMailRequest(bytes, why);
   if (!request) {
     WriteLog(log, LogStamp() + " refused a message: " + why + "\n");
-    return 0;
+    return Answered{};
   }
   const std::string& to = request->sender;
   std::string shown_to = to + (request->route.empty() ? "" : " @ " + request->route);
@@ -144,9 +147,93 @@ int Serve(int argc, char** argv) {
                                   " requests of a message are answered; " +
                                   std::to_string(asked - answered) + " more were not."));
   }
-  if (!AppendToImport(import, messages, std::chrono::seconds(settings.timeout_seconds), why)) {
-    Complain(kName, "the answers to " + shown_to + " are lost: " + why);
-    WriteLog(log, LogStamp() + " answers to " + shown_to + " lost: " + why + "\n");
+  return Answered{shown_to, messages};
+}
+
+// Answers() in a child process, which leaves root when this one runs as
+// root: this one keeps only what FBB's own files need, and takes the
+// child's answers whole or not at all. They come through a pipe as the
+// recipient, a line feed (which no recipient holds), then the messages.
+std::optional<Answered> AnswersFromChild(FbbSettings& settings, bool have_settings,
+                                         const char* path, int message) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    Complain(kName, std::string("cannot make a pipe: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    Complain(kName, std::string("cannot fork: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  if (child == 0) {
+    close(pipe_ends[0]);
+    std::optional<Answered> answered = Answers(settings, have_settings, path, message);
+    if (!answered) _exit(1);
+    std::string bytes = answered->to + "\n" + answered->messages;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      ssize_t put = write(pipe_ends[1], rest.data(), rest.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) _exit(1);
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  close(message);
+  std::string bytes;
+  char chunk[8192];
+  for (;;) {
+    ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  std::size_t end = bytes.find('\n');
+  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      end == std::string::npos) {
+    return std::nullopt;
+  }
+  return Answered{bytes.substr(0, end), bytes.substr(end + 1)};
+}
+
+int Serve(int argc, char** argv) {
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || first.empty() || (first.size() > 1 && first[0] == '-')) {
+    std::fprintf(stderr, "kelpod-mail: %s\n%s",
+                 argc != 2 ? "one message file expected" : "unknown option", kUsage);
+    return 2;
+  }
+  // As FBB's user: the message file opened and removed, the settings and
+  // FBB's import file found, and at the end the answers put into it.
+  int message = open(argv[1], O_RDONLY | O_CLOEXEC);
+  int open_errno = errno;
+  unlink(argv[1]);
+  if (message < 0) {
+    Complain(kName, std::string("cannot read ") + argv[1] + ": " + std::strerror(open_errno));
+    return 1;
+  }
+  FbbSettings settings = DefaultSettings(kName);
+  bool have_settings = ReadFbbSettings(kName, settings);
+  std::string import = ImportFile(settings);
+
+  std::optional<Answered> answered = AnswersFromChild(settings, have_settings, argv[1], message);
+  if (!answered) return 1;
+  if (answered->messages.empty()) return 0;
+  std::string why;
+  if (!AppendToImport(import, answered->messages, std::chrono::seconds(settings.timeout_seconds),
+                      why)) {
+    Complain(kName, "the answers to " + answered->to + " are lost: " + why);
     return 1;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/texts.h"
+#include "host/write_open.h"
 #include "host/lines.h"
 
 namespace kelpod {
@@ -76,7 +77,7 @@ bool AppendToImport(const std::string& import, std::string_view messages,
   Clock::time_point deadline = Clock::now() + limit;
   int held = -1;
   for (;;) {
-    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (held >= 0) break;
     if (errno != EEXIST) {
       why = "cannot make the lock " + lock + ": " + std::strerror(errno);
@@ -95,7 +96,7 @@ bool AppendToImport(const std::string& import, std::string_view messages,
   }
   close(held);
   bool put = false;
-  int fd = open(import.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenToWrite(import, O_WRONLY | O_APPEND, true, 0644);
   if (fd < 0) {
     why = "cannot open " + import + ": " + std::strerror(errno);
   } else {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/privileges.h"
+#include "host/write_open.h"
 #include "program_path.h"
 
 #ifndef KELPOD_FBB_DEFAULT_CONF
@@ -72,6 +74,8 @@ bool ReadFile(const std::string& name, const std::string& path, bool optional,
       settings.workdir = value;
     } else if (key == "log") {
       settings.log = value;
+    } else if (key == "user") {
+      settings.user = value;
     } else if (key == "import") {
       settings.import = value;
     } else if (key == "timeout") {
@@ -127,12 +131,16 @@ bool ReadFbbSettings(const std::string& name, FbbSettings& settings) {
 
 bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log) {
   log = -1;
-  if (!ReadFbbSettings(name, settings)) return false;
+  std::string why;
+  if (!LeaveRoot(settings.user, settings.workdir, why)) {
+    Complain(name, why);
+    return false;
+  }
   if (chdir(settings.workdir.c_str()) != 0) {
     Complain(name, "cannot enter " + settings.workdir + ": " + std::strerror(errno));
     return false;
   }
-  log = open(settings.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  log = OpenLogToWrite(settings.log);
   if (log < 0) {
     Complain(name, "cannot open the log " + settings.log + " in " + settings.workdir + ": " +
                        std::strerror(errno) + "; logging here instead");
@@ -141,7 +149,6 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
   run.program = settings.program;
   run.run_limit = std::chrono::seconds(settings.timeout_seconds);
   run.lock_limit = std::chrono::seconds(settings.timeout_seconds);
-  std::string why;
   run.lock = OpenRunLock(why);
   if (run.lock < 0) {
     Complain(name, why + " in " + settings.workdir);

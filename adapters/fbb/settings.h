@@ -2,8 +2,9 @@
 
 // The settings file of the FBB programs (kelpod-fbb and kelpod-mail): lines
 // "key = value", "#" starting a comment line. Keys: kelpod, workdir, log,
-// timeout, off (the adapters' own requests to switch off), and for the mail
-// server import (FBB's MAIL.IN) and requests.
+// timeout, off (the adapters' own requests to switch off), user (who to
+// serve as when FBB starts the programs as root), and for the mail server
+// import (FBB's MAIL.IN) and requests.
 
 #include <string>
 
@@ -21,6 +22,8 @@ struct FbbSettings {
   int requests = 10;         // the most requests one message may hold
   requests::Extensions extensions;  // off = ...: the adapters' own requests
                                     // switched off (paging is never on here)
+  std::string user;          // who to serve as, started as root ("": the
+                             // working directory's owner, or kelpod)
 };
 
 // The settings that hold without a file, for the adapter `name`
@@ -32,7 +35,8 @@ FbbSettings DefaultSettings(const std::string& name);
 // reported on standard error (prefixed by `name`) and gives false.
 bool ReadFbbSettings(const std::string& name, FbbSettings& settings);
 
-// Reads the settings, enters the working directory, opens the sysop's log
+// With the settings read: leaves root (LeaveRoot, reported on standard
+// error), enters the working directory, opens the sysop's log
 // (standard error, with the reason said there, when it cannot be opened)
 // and the runs' lock file, and fills `run` for runs of kelpod.
 // False when the adapter cannot serve (reported on standard error).

@@ -17,12 +17,6 @@ std::string_view SectionLabel(std::string_view heading) {
   return heading.substr(0, heading.find(' '));
 }
 
-std::string MarkerPath(const std::vector<std::string>& markers) {
-  std::string path;
-  for (const std::string& marker : markers) path += '(' + marker + ')';
-  return path;
-}
-
 // kelpod's reply for `section` into `reply`, and its parts, which point
 // into it; nothing when it is not a section's reply (then `reply` is to be
 // sent as it is). A section reply that cannot be cut as it was written (its
@@ -64,11 +58,11 @@ std::string AnswerParagraph(const ParagraphRequest& request, RegulationText& tex
   if (std::optional<std::size_t> at = FindPath(paragraphs, request.markers)) {
     return Framed(cut, {paragraphs[*at]});
   }
-  std::string missing =
-      Line("Sorry, " + std::string(label) + " has no paragraph " + MarkerPath(request.markers));
-  std::string top = TopMarkers(paragraphs);
-  if (top.empty()) return missing + Line(std::string(label) + " is not divided into paragraphs");
-  return missing + Line(std::string(label) + " has " + top);
+  std::string missing;
+  for (const std::string& line : MissingParagraphLines(label, paragraphs, request.markers)) {
+    missing += Line(line);
+  }
+  return missing;
 }
 
 std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& text,

@@ -68,7 +68,8 @@ TEST(ReplyLayout, ASectionComesBackAsTheTextHoldsItWhateverTheTrailer) {
       changed.push_back("a line added since");
       EXPECT_FALSE(CutEntryReply(reply, changed));
     }
-    std::string appendix_reply = ReplyOf(host, {"@N0CALL", "*A", "1"});
+    // the cut's lines lie in the reply, which must outlive them
+    const std::string appendix_reply = ReplyOf(host, {"@N0CALL", "*A", "1"});
     std::optional<EntryReply> appendix = CutEntryReply(appendix_reply, trailer_lines);
     ASSERT_TRUE(appendix);
     EXPECT_EQ(appendix->text[0], "APPENDIX 1 TO PART 97");

@@ -71,7 +71,7 @@ const std::string kFixture = Crlf({
     "97.1 Basis and purpose.", "", "Intro text.", "",
     "97.7 Test section.", "",
     "(a) Alpha.", "", "(1) One", "continued (b) not a marker.", "", "(i) Roman one.", "",
-    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two; and", "(3) Three.", "",
+    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two.", "(3) Three; and", "(4) Four.", "",
     "(b) Bravo, under paragraph", "(a) of this section.", "", "(c)", "", "(d)", "", "(e)", "", "(f)", "", "(g)", "", "(h) Hotel.", "",
     "(i) India, the letter.", "", "(j) Juliet.", "", "[54 FR 1, June 1, 1989]", "",
     "97.9 Next."});
@@ -84,8 +84,11 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
     std::string line, body;
   } cases[] = {
       {"97.7(a)(1)(ii)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
-      {"7(a)(2)", "(2) Two; and\r\n"},
-      {"97.7(A)(3)", "(3) Three.\r\n"},  // a marker in the wrong case still finds it
+      // paragraphs set apart by empty lines: a marker after a sentence's
+      // end inside a block is where a line happened to break
+      {"7(a)(2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},
+      {"97.7(A)(1)(II)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},  // in the wrong case
+      {"97.7 (a) (2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},  // typed apart
       {"97.7(i)", "(i) India, the letter.\r\n"},
       {"97.7(j)", "(j) Juliet.\r\n"},  // the source note is the section's
       {"97 97.7(b)", "(b) Bravo, under paragraph\r\n(a) of this section.\r\n"},
@@ -97,12 +100,23 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
   }
 }
 
-TEST(ParagraphRequests, AMissingParagraphListsTheTopMarkers) {
+TEST(ParagraphRequests, AMissingParagraphNamesTheNearestOnesInOneLine) {
   Bbs bbs(kFixture);
-  EXPECT_EQ(bbs.Ask("97.7(z)"), Crlf({"Sorry, 97.7 has no paragraph (z)",
-                                      "97.7 has (a) (b) (c) (d) (e) (f) (g) (h) (i) (j)"}));
-  EXPECT_EQ(bbs.Ask("97.1(a)"), Crlf({"Sorry, 97.1 has no paragraph (a)",
-                                      "97.1 is not divided into paragraphs"}));
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      {"97.7(z)", "Sorry, 97.7 has no paragraph (z); nearest: (j)"},
+      {"97.7(a)(1)(iii)", "Sorry, 97.7 has no paragraph (a)(1)(iii); nearest: (a)(1)(ii)"},
+      {"97.7(a)(2)(i)", "Sorry, 97.7 has no paragraph (a)(2)(i); (a)(2) is not divided further"},
+      {"97.7(5)", "Sorry, 97.7 has no paragraph (5); nearest: (e)"},  // the fifth
+      {"97.7(a)(1)(ii)(A)(1)(i)",  // too long for one line: broken at a space
+       "Sorry, 97.7 has no paragraph (a)(1)(ii)(A)(1)(i); (a)(1)(ii)(A) is not divided\r\n"
+       "further"},
+      {"97.1(a)", "Sorry, 97.1 has no paragraph (a); 97.1 is not divided into paragraphs"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bbs.Ask(c.line), c.reply + "\r\n") << c.line;
+  }
   // no such section: kelpod's own reply, as it is
   EXPECT_EQ(bbs.Ask("97.999(a)"), *bbs.Kelpod("97.999"));
 }
@@ -122,6 +136,20 @@ TEST(ParagraphRequests, TheRomanOrLetterIsSettledByWhatCameBefore) {
   ASSERT_EQ(found.size(), 8u);
   EXPECT_EQ(found[6].level, 3) << "(v) after (iv)";
   EXPECT_EQ(found[7].level, 1) << "(v) after (u), with (v) the roman taken";
+}
+
+TEST(ParagraphRequests, WithoutEmptyLinesAParagraphStartsAfterASentence) {
+  // a marker and a capital after a sentence's end; not after "and", not
+  // after a line broken in the middle of a sentence
+  std::vector<std::string_view> lines = {"97.9 Dense.", "(a) Alpha.", "(1) One; and", "(2) Two.",
+                                         "(b) Bravo, under paragraph", "(a) of this section.",
+                                         "(c) Charlie: see (d) and", "(e) of this section."};
+  std::vector<Paragraph> found = FindParagraphs(lines);
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < found.size(); ++k) paths.push_back(PathOf(found, k));
+  EXPECT_EQ(paths, (std::vector<std::string>{"(a)", "(a)(1)", "(b)", "(c)"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].end - found[1].first, 2u);
 }
 
 TEST(OwnRequests, BadInputGetsOneClearLineAndRunsNothing) {
@@ -456,7 +484,17 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   EXPECT_EQ(identification.find("(4) By an image"), std::string::npos) << identification;
   std::string whole = *bbs.Kelpod("97.119");
   EXPECT_LT(bbs.Ask("97.119(a)").size() * 3, whole.size());
-  EXPECT_EQ(bbs.Ask("97.119(z)"), "Sorry, 97.119 has no paragraph (z)\r\n97.119 has (a) (b) (c) (d) (e) (f) (g)\r\n");
+  EXPECT_EQ(bbs.Ask("97.119(z)"), "Sorry, 97.119 has no paragraph (z); nearest: (g)\r\n");
+  // markers typed apart or in capitals ask for the same paragraph
+  EXPECT_EQ(bbs.Ask("97.119 (a)"), bbs.Ask("97.119(a)"));
+  EXPECT_EQ(bbs.Ask("97.119(b) (3)"), identification);
+  EXPECT_EQ(bbs.Ask("119(B)(3)"), identification);
+  // the sixth level, and the paragraph after it at the second
+  std::string in_space = bbs.Ask("97.207(g)(2)");
+  EXPECT_NE(in_space.find("\r\n97.207 Space station.\r\n\r\n(2) An in-space station notification"),
+            std::string::npos) << in_space;
+  EXPECT_NE(bbs.Ask("97.207(g)(1)(vii)(D)(2)(ii)").find("\r\n(ii) An assessment as to whether"),
+            std::string::npos);
 
   std::string call_sign = bbs.Ask("97.3(a)(11)(i)");
   EXPECT_NE(call_sign.find("\r\n(i) Sequential call sign system."), std::string::npos) << call_sign;

@@ -18,6 +18,9 @@ done
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 cp -R "$source/sample" "$work/wd"
+source "$(dirname "$0")/service_user.bash"
+service_reaches "$kelpod"
+service_dir "$work/wd"
 printf 'kelpod = %s\nworkdir = %s\nimport = %s\n' "$kelpod" "$work/wd" "$work/mail.in" \
   > "$work/settings"
 

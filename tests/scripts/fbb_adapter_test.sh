@@ -13,6 +13,7 @@ source "$(dirname "$0")/adapter_lib.bash"
 # A fresh working directory (a copy of the sample) and settings for it.
 fresh() {
   rm -rf "$work/wd" && cp -R "$source_dir/sample" "$work/wd"
+  service_dir "$work/wd"
   printf 'kelpod = %s\nworkdir = %s\ntimeout = %s\n' "${1:-$program}" "$work/wd" "${2:-20}" \
     > "$work/settings"
 }
@@ -131,6 +132,7 @@ check "hanging kelpod: what it started was killed too" "" "$(ls "$work" | grep l
 if command -v flock > /dev/null; then
   fresh "$program" 1
   exec 9>> "$work/wd/.kelpod.lock"
+  service_dir "$work/wd"
   flock 9
   fbb N0CALL-0 0 0 0 i
   check "locked: not available" "$not_available" "$(out)"

@@ -16,6 +16,7 @@ fresh() {
   rm -rf "$work/wd" "$work/twin" "$work/mail.in" "$work/mail.lck"
   cp -R "$source_dir/sample" "$work/wd"
   cp -R "$source_dir/sample" "$work/twin"
+  service_dir "$work/wd"
   printf 'kelpod = %s\nworkdir = %s\ntimeout = %s\nimport = %s\n' \
     "${1:-$program}" "$work/wd" "${2:-20}" "${3:-$work/mail.in}" > "$work/settings"
 }

@@ -234,6 +234,7 @@ held=$(find "$fbb/data/mail" -name 'm_*.mes' | wc -l)
 for n in 0 1 2 3 4 5 6; do [ -e "${p}$n" ] && fail "the probe ${p}$n was made: a shell ran"; done
 [ "$(cat "$work/victim")" = "keep me" ] || fail "the victim file was written"
 grep -aq 'uid=' "$work"/mail* && fail "id ran"
+fbb_served_as_owner kelpod-mail.log
 grep -a 'command = {' "$work/daemon.log" | grep -v -e '/kelpod-mail [^ ]*l_serv[0-9]*\.in}' \
   -e 'c_filter\|m_filter' | grep . && fail "FBB ran something else"
 

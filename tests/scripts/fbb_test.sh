@@ -126,6 +126,7 @@ grep -aq 'Execution Error' "$transcript" && fail "the screen report reached the 
 grep -aq '^....-..-.. ..:..:.. \[[0-9]*\] N0CALL "97.119" exit 0 [0-9]* ms$' "$work/bbs/kelpod-fbb.log" ||
   fail "the sysop's log does not name the request"
 ls "$work/bbs"/*.OUT >/dev/null 2>&1 && fail "a reply file was left behind"
+fbb_served_as_owner kelpod-fbb.log
 grep -a 'command = {' "$work/daemon.log" | grep -q '/97 N0CALL-7 0 ' ||
   fail "FBB did not run the PG program as expected"
 

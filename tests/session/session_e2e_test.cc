@@ -232,7 +232,9 @@ TEST(SessionLocking, TwoSessionsOfOneCallsignGetTheirOwnReplies) {
   std::vector<std::thread> sessions;
   for (int who = 0; who < 2; ++who) {
     sessions.emplace_back([&, who] {
-      talk[who] = Converse(Channel::kPipes, SessionArguments(server, {"-c", "N0CALL"}), input[who]);
+      // 40 requests, more than the default rate of a minute allows
+      talk[who] = Converse(Channel::kPipes, SessionArguments(server, {"-c", "N0CALL", "-r", "40"}),
+                           input[who]);
     });
   }
   for (std::thread& session : sessions) session.join();

@@ -36,10 +36,11 @@ TEST(WholeReplies, AReplyCutShortIsNeverSent) {
   }
   server.PutBoth("P97/PART97.TXT", text);
   ScratchTree programs;
+  chmod(programs.path().c_str(), 0755);  // for the user a root session becomes
   // a file may grow to 2,000 bytes: the error log has room for its
   // records, the reply for 97.1, but not the one for 97.119
   const std::string full_disk = Program(
-      programs, "full-disk", "exec prlimit --fsize=2000 -- " KELPOD_BINARY " \"$@\"\n");
+      programs, "full-disk", "exec prlimit --fsize=2000 -- " + ServerProgram() + " \"$@\"\n");
   // a cut reply and nothing on the console, status 0
   const std::string silent = Program(
       programs, "silent",

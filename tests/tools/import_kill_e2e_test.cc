@@ -1,9 +1,14 @@
 // kelpod-import killed at random points of an update: after each kill the
 // directory holds the old text or the new one whole, kelpod answers from it,
-// and the next import removes what the killed one left.
+// and the next import removes what the killed one left. And kelpod-import
+// fed more than any document holds, in bounded memory: it stops reading
+// and says why, and changes nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -174,6 +179,97 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
   ASSERT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), ImportArguments("2026-02-02")).status, 0);
   EXPECT_EQ(SetOf(tree), new_set);
   EXPECT_EQ(Temporaries(tree), 0u);
+}
+
+struct Fed {
+  int status = -1;
+  std::string errors;     // standard error
+  std::size_t taken = 0;  // the bytes it read before it stopped
+};
+
+// Runs kelpod-import on a named pipe fed `head` and then `filler` over and
+// over, up to `total` bytes or until it stops reading, with its address
+// space limited to `address_space` bytes.
+Fed ImportFed(const ScratchTree& tree, const std::string& head, const std::string& filler,
+              std::size_t total, long address_space) {
+  Fed fed;
+  const std::string pipe = tree.At("fed.xml");
+  EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  int errors = open(tree.At("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t pid = fork();
+  if (pid == 0) {
+    PrepareChild(errors, tree.path(), {});
+    rlimit limit{static_cast<rlim_t>(address_space), static_cast<rlim_t>(address_space)};
+    if (dup2(1, 2) != 2 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(kChildSetupFailed);
+    execl(KELPOD_IMPORT_BINARY, KELPOD_IMPORT_BINARY, "--date", "2026-11-05", "-o", "P97",
+          "fed.xml", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors);
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  // Opened once the program reads it (or not at all when it ends first).
+  int fd = -1;
+  int status = 0;
+  bool ended = false;
+  while (fd < 0 && !ended) {
+    fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      usleep(1000);
+    }
+  }
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, 0);
+    std::string_view next = head;
+    while (fed.taken < total) {
+      ssize_t wrote = write(fd, next.data(), next.size());
+      if (wrote <= 0) break;
+      fed.taken += static_cast<std::size_t>(wrote);
+      next.remove_prefix(static_cast<std::size_t>(wrote));
+      if (next.empty()) next = filler;
+    }
+    close(fd);
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+  if (!ended) {
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  fed.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  fed.errors = tree.Get("errors.txt").value_or("");
+  unlink(pipe.c_str());
+  unlink(tree.At("errors.txt").c_str());
+  return fed;
+}
+
+TEST(KelpodImport, StopsReadingWhatNoDocumentHoldsInBoundedMemory) {
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+  }
+  ScratchTree tree;
+  tree.Put("P97/KELPOD.SEC", "kept\r\n");
+  const auto before = tree.Snapshot();
+  const std::string part = "<DIV5 N=\"97\" TYPE=\"PART\"><HEAD>PART 97</HEAD>\n";
+  std::string words;
+  while (words.size() < 60000) words += "words of a paragraph ";
+  constexpr long kMiB = 1 << 20;
+
+  // A paragraph of a gigabyte: refused after its first MiB.
+  Fed huge = ImportFed(tree, part + "<P>", words, 1024 * kMiB, 256 * kMiB);
+  EXPECT_EQ(huge.status, 1) << huge.errors;
+  EXPECT_NE(huge.errors.find("<P> holds more than 1 MiB of text in one piece"), std::string::npos)
+      << huge.errors;
+  EXPECT_LT(huge.taken, 64 * kMiB);
+  EXPECT_EQ(tree.Snapshot(), before);
+
+  // Paragraphs of a plausible size, but more of them than memory holds:
+  // out of memory is a message and exit status 2, and nothing is written.
+  Fed many = ImportFed(tree, part, "<P>" + words + "</P>\n", 120 * kMiB, 64 * kMiB);
+  EXPECT_EQ(many.status, 2) << many.errors;
+  EXPECT_NE(many.errors.find("kelpod-import: out of memory; nothing was written"), std::string::npos)
+      << many.errors;
+  EXPECT_EQ(tree.Snapshot(), before);
 }
 
 }  // namespace

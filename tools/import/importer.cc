@@ -217,6 +217,11 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
     if (line.kind == LineKind::kAppendixHeading) ++out.appendixes;
   }
   out.list = SectionList(lines, out.part, out.date);
+  if (options.replace_in) {
+    out.notes.push_back("the list and trailer give the text as of " + out.date +
+                        ", the date of the sections replaced; the text's other sections are "
+                        "as they were, from the text's earlier date");
+  }
 
   // The checks of kelpod-check, on the text as it will be written.
   check::Findings findings;
@@ -226,8 +231,7 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
   for (const std::string& line : out.text) bytes += line + "\r\n";
   check::CheckBytes(out.text_name, bytes, findings);
   for (const check::Finding& f : findings.all()) {
-    if (f.severity == check::Severity::kWarning && out.part != "97" && out.sections > 0 &&
-        f.line == 0 && f.text.find("no section heading") != std::string::npos) {
+    if (f.code == check::Code::kNoSectionHeading && out.part != "97" && out.sections > 0) {
       out.notes.push_back(out.text_name + ": kelpod finds section headings of Part 97 only: "
                           "from this text it answers \"S\" (from KELPOD.SEC) and the "
                           "appendixes, and no section look-up");

@@ -9,9 +9,11 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare.h"
+#include "host/lines.h"
 #include "host/names.h"
 #include "host/process.h"
 #include "host/replace.h"
@@ -29,16 +31,19 @@ constexpr const char* kUsage =
     "--replace-sections puts the sections of a subpart, section or appendix\n"
     "document in place of those of the same numbers in DIR's text, the rest kept.\n";
 
+// The lines of a text, each line end (CR LF, CR or LF) taken off.
+std::vector<std::string> LinesOf(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (std::string_view line : kelpod::SplitLines(bytes)) lines.emplace_back(line);
+  return lines;
+}
+
 std::vector<std::string> ReadLines(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return LinesOf(bytes.str());
 }
 
 // The file's bytes; nothing when it is not there, and a message in `why`
@@ -155,11 +160,7 @@ int Run(int argc, char** argv) {
                                             "import the whole part"
                               : why);
     }
-    std::istringstream in(*bytes);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      old_text.push_back(line);
-    }
+    old_text = LinesOf(*bytes);
     options.replace_in = &old_text;
   }
 

@@ -8,8 +8,10 @@
 // made it (with "copy") from LOG without the lock, and this is the copy
 // taken under it.
 //
-// LOG missing: nothing to do. LOG not a regular file, or a link: refused,
-// and LOG is left as it is. LOG is emptied only once ROTATED is on disk.
+// LOG missing: nothing to do. LOG not a regular file, or a link of
+// another user's: refused, and LOG is left as it is. Both are written by
+// the write rule (host/write_open.h). LOG is emptied only once ROTATED is
+// on disk.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 
 #include "host/locks.h"
 #include "host/process.h"
+#include "host/write_open.h"
 
 namespace {
 
@@ -87,9 +90,9 @@ int main(int argc, char** argv) {
   const std::string log = argv[optind];
   const std::string rotated = argv[optind + 1];
 
-  // Never through a link: in a directory that others may write, a link
+  // By the write rule: in a directory that others may write, their link
   // could aim the emptying at any file.
-  int fd = ::open(log.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = kelpod::OpenToWrite(log, O_RDWR, false, 0);
   if (fd < 0) {
     if (errno == ENOENT) return 0;
     Fail(log, errno);
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
   // this once, and stays open until its end.
   std::string text = ReadAll(fd, log);
 
-  int out = ::open(rotated.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  int out = kelpod::OpenToWrite(rotated, O_WRONLY, true, 0640);
   if (out < 0) Fail(rotated, errno);
   struct stat out_st;
   if (::fstat(out, &out_st) != 0) Fail(rotated, errno);
