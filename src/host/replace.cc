@@ -10,17 +10,16 @@
 #include <cstring>
 #include <string>
 
+#include "host/names.h"
+#include "host/write_open.h"
+
 namespace kelpod {
 
 namespace {
 
-// How many links are followed to the file replaced.
-constexpr int kLinksFollowed = 8;
-
-std::string Shown(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
+// How many links are followed to the file replaced, as the system's own
+// limit.
+constexpr int kLinksFollowed = 40;
 
 std::string Because(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -70,10 +69,11 @@ void RemoveStale(int directory) {
   ::closedir(dir);
 }
 
-// The file that writing `name` in `directory` replaces, links of our own
-// or root's followed: its directory (a descriptor the caller closes), its
-// name there and its path. `exists` says whether there is one and `st`
-// what it is.
+// The file that writing `name` in `directory` replaces, links followed by
+// the write rule: its directory (a descriptor the caller closes), its name
+// there and its path. `exists` says whether there is one and `st` what it
+// is. The rename that replaces it never follows a link, so a name swapped
+// after this look can only be replaced, never written through.
 struct Target {
   int directory = -1;
   std::string name, shown;
@@ -81,75 +81,56 @@ struct Target {
   struct stat st = {};
 };
 
-bool FindTarget(int directory, const std::string& shown_directory, const std::string& name,
-                Target& target, std::string& why) {
-  target.directory = ::dup(directory);
-  target.name = name;
-  std::string where = shown_directory;
+bool FindTarget(const std::string& directory, const std::string& name, Target& target,
+                std::string& why) {
+  std::string path = JoinPath(directory.empty() ? "." : directory, name);
   for (int followed = 0;; ++followed) {
-    target.shown = Shown(where, target.name);
-    if (target.directory < 0) {
-      why = Because("cannot reach " + target.shown, errno);
-      return false;
-    }
     struct stat st;
-    if (::fstatat(target.directory, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) {
-        why = Because("cannot look at " + target.shown, errno);
+        why = Because("cannot look at " + path, errno);
         return false;
       }
       if (followed > 0) {
-        why = target.shown + " is missing: a link to nothing is never written through; "
-                             "remove the link or make the file it names";
+        why = path + " is missing: a link to nothing is never written through; remove the "
+                     "link or make the file it names";
         return false;
       }
-      return true;
+      break;
     }
     if (S_ISREG(st.st_mode)) {
       target.exists = true;
       target.st = st;
-      return true;
+      break;
     }
     if (!S_ISLNK(st.st_mode)) {
-      why = target.shown + " is not a regular file; remove it or move it away";
+      why = path + " is not a regular file; remove it or move it away";
       return false;
     }
+    std::string to;
     if (followed == kLinksFollowed) {
-      why = target.shown + ": too many links in a row";
+      why = path + ": too many links in a row";
       return false;
     }
-    // The link's owner and target from the link itself.
-    int link = ::openat(target.directory, target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat link_st;
-    char buffer[4096];
-    ssize_t length = -1;
-    if (link >= 0 && ::fstat(link, &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-      if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0) {
-        ::close(link);
-        why = target.shown + " is a symbolic link of another user, which is never written "
-                             "through; remove it";
-        return false;
-      }
-      length = ::readlinkat(link, "", buffer, sizeof buffer);
-    }
-    int error = errno;
-    if (link >= 0) ::close(link);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
-      why = Because("cannot read the link " + target.shown, length < 0 ? error : ENAMETOOLONG);
+    if (!FollowableLink(path, to)) {
+      if (errno == EAGAIN) continue;  // no link any more: looked at anew
+      why = errno == EPERM ? path + " is a symbolic link of another user, which is never "
+                                    "written through; remove it"
+                           : Because("cannot read the link " + path, errno);
       return false;
     }
-    std::string to(buffer, static_cast<std::size_t>(length));
-    std::size_t slash = to.rfind('/');
-    std::string to_directory = slash == std::string::npos ? "." : to.substr(0, slash + 1);
-    int next = ::openat(target.directory, to_directory.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(target.directory);
-    target.directory = next;
-    if (slash != std::string::npos) {
-      where = to[0] == '/' ? to_directory : Shown(where, to_directory);
-    }
-    target.name = slash == std::string::npos ? to : to.substr(slash + 1);
+    path = to;
   }
+  std::size_t slash = path.rfind('/');
+  std::string in = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  target.shown = path;
+  target.directory = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (target.directory < 0) {
+    why = Because("cannot open the directory " + in, errno);
+    return false;
+  }
+  return true;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -232,15 +213,8 @@ void Replacement::Discard(Entry& entry) {
 
 bool Replacement::Add(const std::string& directory, const std::string& name,
                       std::string_view bytes, std::string& why) {
-  int dir = ::open(directory.empty() ? "." : directory.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    why = Because("cannot open the directory " + directory, errno);
-    return false;
-  }
   Target target;
-  bool found = FindTarget(dir, directory, name, target, why);
-  ::close(dir);
+  bool found = FindTarget(directory, name, target, why);
   Entry entry;
   entry.directory = target.directory;
   entry.shown = target.shown;

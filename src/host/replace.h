@@ -17,11 +17,11 @@
 // temporary files unlocked, and the next replacement in that directory
 // removes them; it never removes one that a living run holds.
 //
-// The name replaced may be a symbolic link of the user the program runs
-// as, or of root: then the file it leads to is replaced, in its own
-// directory (a sysop's link to a shared file keeps working). Another
-// user's link, a link to nothing, and anything but a regular file are
-// refused.
+// The name replaced may be a symbolic link that the write rule lets a
+// write follow (host/write_open.h: one of the user the program runs as, or
+// of root): then the file it leads to is replaced, in its own directory (a
+// sysop's link to a shared file keeps working). Another user's link, a
+// link to nothing, and anything but a regular file are refused.
 
 #include <string>
 #include <string_view>

@@ -112,4 +112,8 @@ int OpenLogToWrite(const std::string& path) {
   return OpenByTheRule(path, O_WRONLY | O_APPEND, true, 0644, nullptr, true);
 }
 
+bool FollowableLink(const std::string& path, std::string& target) {
+  return FollowableTarget(path, target);
+}
+
 }  // namespace kelpod

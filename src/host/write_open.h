@@ -35,4 +35,11 @@ int OpenToWrite(const std::string& path, int access, bool create, mode_t mode,
 // names (/dev/null, a terminal).
 int OpenLogToWrite(const std::string& path);
 
+// Where the link at `path` points, read from the link itself, when the
+// rule lets a write follow it; false with errno when not: EPERM for a link
+// of another user's, EAGAIN when `path` is no link (any longer), or the
+// system's own error. For a program that replaces the file a link leads
+// to rather than writing through it.
+bool FollowableLink(const std::string& path, std::string& target);
+
 }  // namespace kelpod

@@ -41,6 +41,26 @@ class ScratchTree {
   long owner_ = -1;  // whom Put gives its files to; -1: as made
 };
 
+// The bytes of a file outside any tree (a sample, a fixture), or "" when
+// it cannot be read.
+std::string FileBytes(const std::string& path);
+
+// Whether the programs (built as the tests are) carry a sanitizer: its
+// shadow memory leaves no room for an address-space limit, and its runtime
+// wants descriptors of its own, so a descriptor limit does not hit where
+// it hits the program alone.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct RunResult {
   std::string out;  // standard output
   int status = -1;  // exit status, or 128 + signal

@@ -181,20 +181,6 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
   EXPECT_EQ(Temporaries(tree), 0u);
 }
 
-// Whether this build runs under a sanitizer, whose shadow memory no
-// address-space limit leaves room for.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct Fed {
   int status = -1;
   std::string errors;     // standard error

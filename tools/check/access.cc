@@ -34,6 +34,32 @@ Account MakeAccount(const std::string& name, uid_t uid, gid_t gid) {
   return account;
 }
 
+// The group an account was given with its name.
+gid_t PrimaryGroup(const Account& who) {
+  const struct passwd* entry = getpwuid(who.uid);
+  return entry != nullptr ? entry->pw_gid : (who.groups.empty() ? gid_t(-1) : who.groups[0]);
+}
+
+// Whether any account but `who` belongs to the group, as a member or by
+// its own primary group.
+bool GroupHasOthers(gid_t gid, const Account& who) {
+  if (const struct group* entry = getgrgid(gid)) {
+    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+      if (who.name != *member) return true;
+    }
+  }
+  bool others = false;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    if (entry->pw_gid == gid && entry->pw_uid != who.uid) {
+      others = true;
+      break;
+    }
+  }
+  endpwent();
+  return others;
+}
+
 }  // namespace
 
 std::optional<Account> FindAccount(const std::string& name) {
@@ -61,6 +87,19 @@ bool MayWrite(const struct stat& st, const Account& who) {
 bool MaySearch(const struct stat& st, const Account& who) {
   if (who.uid == 0) return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   return ClassBits(st, who, S_IXUSR, S_IXGRP, S_IXOTH) != 0;
+}
+
+std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& who) {
+  if ((st.st_mode & S_IWOTH) != 0) return std::string("every user");
+  if ((st.st_mode & S_IWGRP) != 0 && (st.st_gid != PrimaryGroup(who) || GroupHasOthers(st.st_gid, who))) {
+    const struct group* entry = getgrgid(st.st_gid);
+    return "the group " + (entry != nullptr ? std::string(entry->gr_name) : std::to_string(st.st_gid));
+  }
+  if (st.st_uid != who.uid && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0) {
+    const struct passwd* entry = getpwuid(st.st_uid);
+    return "its owner " + (entry != nullptr ? std::string(entry->pw_name) : std::to_string(st.st_uid));
+  }
+  return std::nullopt;
 }
 
 bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who) {

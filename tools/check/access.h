@@ -31,6 +31,9 @@ bool MayWrite(const struct stat& st, const Account& who);
 bool MaySearch(const struct stat& st, const Account& who);
 // Whether `who` may remove an entry owned by `owner` from the directory.
 bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who);
+// Who besides `who` may write what `st` describes ("every user", "the
+// group radio", "its owner sysop"), or nothing. Root is not counted.
+std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& who);
 // The owner-write bit: without it kelpod neither writes nor removes a file.
 inline bool OwnerMayWrite(const struct stat& st) { return !IsReadOnly(st); }
 

@@ -231,8 +231,7 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
   for (const std::string& line : out.text) bytes += line + "\r\n";
   check::CheckBytes(out.text_name, bytes, findings);
   for (const check::Finding& f : findings.all()) {
-    if (f.severity == check::Severity::kWarning && out.part != "97" && out.sections > 0 &&
-        f.line == 0 && f.text.find("no section heading") != std::string::npos) {
+    if (f.code == check::Code::kNoSectionHeading && out.part != "97" && out.sections > 0) {
       out.notes.push_back(out.text_name + ": kelpod finds section headings of Part 97 only: "
                           "from this text it answers \"S\" (from KELPOD.SEC) and the "
                           "appendixes, and no section look-up");
