@@ -197,6 +197,9 @@ std::string Strace() {
 TEST(KelpodImport, KilledAtEachStepOfWritingLeavesTheOldTextOrTheNewWhole) {
   const std::string strace = Strace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  // A sanitizer's own calls at the end of the run (the leak check's
+  // tracer) would take the kills meant for the import's.
+  if (kSanitized) GTEST_SKIP() << "the sanitizer makes system calls of its own";
   ScratchTree old_tree, new_tree;
   PutVersion(old_tree, 1, "2026-01-05");
   PutVersion(new_tree, 2, "2026-02-02");
