@@ -138,6 +138,7 @@ bool EndsParagraphs(std::string_view line) {
 struct Start {
   std::string_view text;
   std::size_t line;
+  bool after_sentence;  // its line follows one that ends a sentence
 };
 
 // The search for the levels. A state is the chain of sequences open after
@@ -297,6 +298,7 @@ std::vector<Paragraph> FindParagraphs(const std::vector<std::string_view>& lines
   std::vector<Start> starts;
   std::size_t stop = lines.size();  // the first line that no paragraph reaches
   bool table = false;               // below a table's rule, in the same block
+  std::size_t after_breaks = 0;     // paragraph lines after an empty line
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (IsEmpty(line)) {
@@ -314,9 +316,18 @@ std::vector<Paragraph> FindParagraphs(const std::vector<std::string_view>& lines
     }
     std::vector<std::string_view> markers = LeadingMarkers(line);
     if (markers.empty()) continue;
-    if (after_break || table || (EndsSentence(lines[i - 1]) && BeginsSentence(line, markers.size()))) {
-      for (std::string_view marker : markers) starts.push_back({marker, i});
+    bool after_sentence = !after_break && !table && EndsSentence(lines[i - 1]) &&
+                          BeginsSentence(line, markers.size());
+    if (after_break && !table) ++after_breaks;
+    if (after_break || table || after_sentence) {
+      for (std::string_view marker : markers) starts.push_back({marker, i, after_sentence});
     }
+  }
+  // A section that sets its paragraphs apart by empty lines opens them
+  // there only: inside such a block a sentence's end before a marker is
+  // where the line happened to be broken ("(k) Fee waivers. (1) ...").
+  if (after_breaks > 1) {
+    std::erase_if(starts, [](const Start& start) { return start.after_sentence; });
   }
 
   std::vector<int> levels = Levels(starts);

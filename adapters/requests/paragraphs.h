@@ -14,11 +14,12 @@
 // surprises wins: no list of one, no skipped marker, no skipped level.
 //
 // A paragraph starts at a line that begins (in its first column) with one or
-// more markers and a space, when the line comes after an empty line, the
-// heading, or a line that ends a sentence with the next word capitalised;
-// in a table (below its rule of dashes), every row whose first column starts
-// with a marker is a paragraph of its own. Markers inside a line ("(i) ...
-// and (ii) ...") open none. A paragraph runs to the start of the next
+// more markers and a space, when the line comes after an empty line or the
+// heading; in a section that does not set its paragraphs apart by empty
+// lines, also after a line that ends a sentence, when a capital follows the
+// markers. In a table (below its rule of dashes), every row whose first
+// column starts with a marker is a paragraph of its own. Markers inside a
+// line ("(i) ... and (ii) ...") open none. A paragraph runs to the start of the next
 // paragraph of its level or above; a source note ("[54 FR 25857, ...]"), a
 // subpart heading and a note to the section ("Note to ...", "Editorial
 // Note") end every paragraph before them. None of this depends on where the

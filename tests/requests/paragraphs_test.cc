@@ -262,21 +262,56 @@ std::vector<std::string> Rewrapped(const std::vector<std::string>& lines, std::s
   return out;
 }
 
-// Each paragraph's path and words.
-std::vector<std::string> PathsAndWords(const std::vector<std::string>& lines) {
+// Each paragraph's path and its text without spaces (a word longer than
+// a narrow line is broken where the line is full).
+std::vector<std::string> PathsAndText(const std::vector<std::string>& lines) {
   std::vector<Paragraph> tree = TreeOf(lines);
   std::vector<std::string> out;
   for (std::size_t k = 0; k < tree.size(); ++k) {
-    out.push_back(PathOf(tree, k) + " " + Words(lines, tree[k].first, tree[k].end));
+    std::string text = PathOf(tree, k) + " ";
+    for (std::size_t i = tree[k].first; i < tree[k].end; ++i) {
+      for (char c : lines[i]) {
+        if (c != ' ') text += c;
+      }
+    }
+    out.push_back(text);
   }
   return out;
 }
 
+// The 31 parts of the Title 1 file.
+const char* const kTitle1Parts[] = {"1",   "2",   "3",   "5",   "6",   "8",   "9",   "10",
+                                    "11",  "12",  "15",  "16",  "17",  "18",  "19",  "20",
+                                    "21",  "22",  "50",  "51",  "300", "301", "304", "425",
+                                    "426", "457", "500", "600", "601", "602", "603"};
+
+// Title 1's parts as kelpod-import renders them.
+const std::vector<std::pair<std::string, import::Imported>>& Title1() {
+  static const auto parts = [] {
+    std::vector<std::pair<std::string, import::Imported>> parts;
+    for (const char* part : kTitle1Parts) {
+      parts.emplace_back(part, import::Import(KELPOD_TOOLS_DATA "/ecfr/ECFR-title1-current-2024.xml",
+                                              {part, "2026-01-01"}));
+    }
+    return parts;
+  }();
+  return parts;
+}
+
 TEST(ParagraphTree, TheSameWordsWrappedAtAnyWidthGiveTheSameTree) {
-  for (const auto& [section, lines] : Sample()) {
-    std::vector<std::string> tree = PathsAndWords(lines);
+  // the sample's sections and Title 1's
+  std::map<std::string, std::vector<std::string>> sections = Sample();
+  for (const auto& [part, imported] : Title1()) sections.merge(Sections(imported.text, part));
+  for (const auto& [section, lines] : sections) {
+    std::vector<std::string> tree = PathsAndText(lines);
     for (std::size_t width = 40; width <= 79; ++width) {
-      ASSERT_EQ(PathsAndWords(Rewrapped(lines, width)), tree) << section << " at " << width;
+      std::vector<std::string> again = PathsAndText(Rewrapped(lines, width));
+      if (again == tree) continue;
+      std::string paths = "\n", paths_again = "\n";
+      for (const std::string& path : tree) paths += path.substr(0, path.find(' ')) + " ";
+      for (const std::string& path : again) paths_again += path.substr(0, path.find(' ')) + " ";
+      ADD_FAILURE() << section << " at " << width << paths << paths_again;
+      break;
     }
   }
 }
@@ -344,11 +379,7 @@ TEST(ParagraphTree, TheParagraphsOfRealDocumentsAreTheXmlsParagraphs) {
   std::vector<Document> documents = {{"api-title-1-part-51-2026-08-11.xml", "51"},
                                      {"api-title-47-part-97-subpart-F-2026-10-01.xml", "97"},
                                      {"api-title-47-section-97.505-2026-10-01.xml", "97"}};
-  for (const char* part : {"1", "2", "3", "5", "6", "8", "9", "10", "11", "12", "15", "16", "17",
-                           "18", "19", "20", "21", "22", "50", "51", "300", "301", "304", "425",
-                           "426", "457", "500", "600", "601", "602", "603"}) {
-    documents.push_back({"ECFR-title1-current-2024.xml", part});
-  }
+  for (const char* part : kTitle1Parts) documents.push_back({"ECFR-title1-current-2024.xml", part});
   std::size_t sections = 0;
   for (const Document& document : documents) {
     SCOPED_TRACE(document.file + " part " + document.part);

@@ -84,9 +84,11 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
     std::string line, body;
   } cases[] = {
       {"97.7(a)(1)(ii)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
-      {"7(a)(2)", "(2) Two.\r\n"},  // after a sentence's end, a capital
-      {"97.7(A)(3)", "(3) Three; and\r\n(4) Four.\r\n"},  // the wrong case; "and" ends none
-      {"97.7 (a) (3)", "(3) Three; and\r\n(4) Four.\r\n"},  // markers typed apart
+      // paragraphs set apart by empty lines: a marker after a sentence's
+      // end inside a block is where a line happened to break
+      {"7(a)(2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},
+      {"97.7(A)(1)(II)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},  // in the wrong case
+      {"97.7 (a) (2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},  // typed apart
       {"97.7(i)", "(i) India, the letter.\r\n"},
       {"97.7(j)", "(j) Juliet.\r\n"},  // the source note is the section's
       {"97 97.7(b)", "(b) Bravo, under paragraph\r\n(a) of this section.\r\n"},
@@ -105,7 +107,7 @@ TEST(ParagraphRequests, AMissingParagraphNamesTheNearestOnesInOneLine) {
   } cases[] = {
       {"97.7(z)", "Sorry, 97.7 has no paragraph (z); nearest: (j)"},
       {"97.7(a)(1)(iii)", "Sorry, 97.7 has no paragraph (a)(1)(iii); nearest: (a)(1)(ii)"},
-      {"97.7(a)(3)(i)", "Sorry, 97.7 has no paragraph (a)(3)(i); (a)(3) is not divided further"},
+      {"97.7(a)(2)(i)", "Sorry, 97.7 has no paragraph (a)(2)(i); (a)(2) is not divided further"},
       {"97.7(5)", "Sorry, 97.7 has no paragraph (5); nearest: (e)"},  // the fifth
       {"97.7(a)(1)(ii)(A)(1)(i)",  // too long for one line: broken at a space
        "Sorry, 97.7 has no paragraph (a)(1)(ii)(A)(1)(i); (a)(1)(ii)(A) is not divided\r\n"
@@ -134,6 +136,20 @@ TEST(ParagraphRequests, TheRomanOrLetterIsSettledByWhatCameBefore) {
   ASSERT_EQ(found.size(), 8u);
   EXPECT_EQ(found[6].level, 3) << "(v) after (iv)";
   EXPECT_EQ(found[7].level, 1) << "(v) after (u), with (v) the roman taken";
+}
+
+TEST(ParagraphRequests, WithoutEmptyLinesAParagraphStartsAfterASentence) {
+  // a marker and a capital after a sentence's end; not after "and", not
+  // after a line broken in the middle of a sentence
+  std::vector<std::string_view> lines = {"97.9 Dense.", "(a) Alpha.", "(1) One; and", "(2) Two.",
+                                         "(b) Bravo, under paragraph", "(a) of this section.",
+                                         "(c) Charlie: see (d) and", "(e) of this section."};
+  std::vector<Paragraph> found = FindParagraphs(lines);
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < found.size(); ++k) paths.push_back(PathOf(found, k));
+  EXPECT_EQ(paths, (std::vector<std::string>{"(a)", "(a)(1)", "(b)", "(c)"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].end - found[1].first, 2u);
 }
 
 TEST(OwnRequests, BadInputGetsOneClearLineAndRunsNothing) {

@@ -183,6 +183,17 @@ std::map<std::string, std::string> ScratchTree::Snapshot() const {
   return files;
 }
 
+bool UserMayRun(const std::string& program, long user) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool may = setgid(static_cast<gid_t>(user)) == 0 && setuid(static_cast<uid_t>(user)) == 0 &&
+                     access(program.c_str(), X_OK) == 0;
+    _exit(may ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 RunResult RunIn(const std::string& program, const std::string& directory,
                 const std::vector<std::string>& arguments, const RunLimits& limits) {
   int pipe_fds[2];

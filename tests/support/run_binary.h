@@ -84,6 +84,11 @@ inline constexpr int kChildSetupFailed = 120;
 // limits set. Exits with kChildSetupFailed when any step fails.
 void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits);
 
+// Whether `user` (as user and group id) may run `program`: a build inside
+// a directory of root's alone (a package build as root) is out of its
+// reach.
+bool UserMayRun(const std::string& program, long user);
+
 // Runs `program` in `directory` with `arguments`, stdin from /dev/null.
 RunResult RunIn(const std::string& program, const std::string& directory,
                 const std::vector<std::string>& arguments,

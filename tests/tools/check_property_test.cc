@@ -18,6 +18,7 @@
 // to repeat one; KELPOD_PROPERTY_VERBOSE shows every directory's verdict.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,10 @@ std::size_t Pick(Rng& rng, std::size_t n) { return std::uniform_int_distribution
 struct Directory {
   ScratchTree tree;
   std::vector<std::string> changes;  // what was done, for the report
+  // The user kelpod runs as, when the test runs as root and the tree is
+  // that user's, or -1; and the names left to root in that tree.
+  long user = -1;
+  std::vector<std::string> left_to_root;
 
   // A file's bytes, its name's parts looked up as kelpod looks them up:
   // an exact match first, else the least spelling in byte order.
@@ -325,6 +330,7 @@ const std::vector<Change>& Changes() {
          d.Put(*name, bytes);
        }},
       {"an old reply", [](Directory& d, Rng&) { d.Put("N0CALL.OUT", "an old reply\r\n"); }},
+      {"a file left by root", [](Directory& d, Rng& r) { d.left_to_root.push_back(kNames[Pick(r, kNames.size())]); }},
       {"a name in another case",
        [](Directory& d, Rng& r) {
          std::string name = kNames[Pick(r, kNames.size())];
@@ -356,7 +362,7 @@ std::optional<std::string> CopyOf(const std::optional<std::string>& bytes) {
 }
 
 struct Tally {
-  std::size_t directories = 0, passed = 0, faulted = 0, unchecked = 0, requests = 0;
+  std::size_t directories = 0, users = 0, passed = 0, faulted = 0, unchecked = 0, requests = 0;
   std::vector<std::string> mismatches;
 };
 
@@ -373,7 +379,9 @@ class Asker {
     std::vector<std::string> request = {"@N0CALL"};
     request.insert(request.end(), words.begin(), words.end());
     ++tally_.requests;
-    RunResult run = RunIn(KELPOD_BINARY, d_.tree.path(), request);
+    RunLimits limits;
+    limits.user = d_.user;
+    RunResult run = RunIn(KELPOD_BINARY, d_.tree.path(), request, limits);
     std::string asked;
     for (const std::string& w : words) asked += (asked.empty() ? "" : " ") + w;
     current_ = asked;
@@ -503,6 +511,17 @@ void AskEverything(const Directory& d, Tally& tally) {
   }
 }
 
+// Gives the tree to `user`, but for the names left to root.
+void GiveTo(const Directory& d, long user) {
+  const auto id = static_cast<uid_t>(user);
+  lchown(d.tree.path().c_str(), id, id);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(d.tree.path(), ignored)) {
+    lchown(entry.path().c_str(), id, id);
+  }
+  for (const std::string& name : d.left_to_root) lchown(d.tree.At(name).c_str(), 0, 0);
+}
+
 TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
   // Every program of the run stays within a memory limit.
   if (kSanitized) {
@@ -519,6 +538,11 @@ TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
   const std::size_t count = count_text ? std::strtoul(count_text, nullptr, 10) : kSanitized ? 16 : 200;
 
   const bool verbose = std::getenv("KELPOD_PROPERTY_VERBOSE") != nullptr;
+  // Run as root, a quarter of the directories are a user's, and both
+  // programs run for that user.
+  const long nobody = 65534;
+  const bool as_user = geteuid() == 0 && UserMayRun(KELPOD_BINARY, nobody) &&
+                       UserMayRun(KELPOD_CHECK_BINARY, nobody);
   Rng rng(seed);
   Tally tally;
   const auto& changes = Changes();
@@ -531,14 +555,22 @@ TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
       change.apply(d, rng);
       d.changes.push_back(change.name);
     }
+    if (Pick(rng, 4) == 0 && as_user) {
+      d.user = nobody;
+      GiveTo(d, nobody);
+      ++tally.users;
+    }
     ++tally.directories;
-    RunResult check = RunIn(KELPOD_CHECK_BINARY, d.tree.path(), {});
+    std::vector<std::string> arguments;
+    if (d.user >= 0) arguments = {"--user", getpwuid(static_cast<uid_t>(d.user))->pw_name};
+    RunResult check = RunIn(KELPOD_CHECK_BINARY, d.tree.path(), arguments);
     if (check.status == 2) ++tally.unchecked;
     if (check.status == 1) ++tally.faulted;
     if (verbose) {
       std::string what;
       for (const std::string& c : d.changes) what += (what.empty() ? "" : ", ") + c;
-      std::cout << "directory " << n << " (" << what << "): " << check.status << "\n" << check.out;
+      std::cout << "directory " << n << " (" << what << (d.user >= 0 ? "; a user's" : "") << "): " << check.status
+                << "\n" << check.out;
     }
     if (check.status != 0) continue;
     ++tally.passed;
@@ -551,7 +583,8 @@ TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
                     << tally.mismatches[before] << "\n" << check.out;
     }
   }
-  std::cout << "seed " << seed << ": " << tally.directories << " directories, kelpod-check said 0 for "
+  std::cout << "seed " << seed << ": " << tally.directories << " directories (" << tally.users
+            << " of another user), kelpod-check said 0 for "
             << tally.passed << ", 1 for " << tally.faulted << ", 2 for " << tally.unchecked << "; "
             << tally.requests << " requests, " << tally.mismatches.size() << " failed\n";
 }
