@@ -9,6 +9,8 @@ for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff
 done
 # kelpod-import's XML parser.
 [ -e /usr/include/expat.h ] || missing+=(libexpat1-dev)
+# The search's stemmer.
+[ -e /usr/include/libstemmer.h ] || missing+=(libstemmer-dev)
 # Further needs as command:package, or /path/glob:package for a file.
 for extra in "$@"; do
   need=${extra%%:*}
