@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < paragraphs.size(); ++k) {
       int depth = 0;
       for (auto up = paragraphs[k].parent; up; up = paragraphs[*up].parent) ++depth;
-      std::string line = std::string(2 * static_cast<std::size_t>(depth), ' ') + PathOf(paragraphs, k);
+      std::string line(2 * static_cast<std::size_t>(depth), ' ');
+      line += PathOf(paragraphs, k);
       // the words after the paragraph's own marker on its first line
       std::string_view first = cut->text[paragraphs[k].first];
       std::size_t own = first.find("(" + paragraphs[k].marker + ")");

@@ -84,7 +84,7 @@ bool AppendToImport(const std::string& import, std::string_view messages,
       return false;
     }
     struct stat about {};
-    if (stat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
+    if (lstat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
       unlink(lock.c_str());  // left over by a program that died: FBB's own rule
       continue;
     }

@@ -47,8 +47,9 @@ int NumberValue(std::string_view text) {
 
 // The lower-case roman number of `value` (1 to 399).
 std::string Roman(int value) {
-  static constexpr std::array<std::pair<int, const char*>, 9> kParts = {{
-      {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}}};
+  static constexpr std::array<std::pair<int, const char*>, 9> kParts = {
+      {{100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"},
+       {4, "iv"}, {1, "i"}}};
   std::string roman;
   for (const auto& [part, digits] : kParts) {
     while (value >= part) {
@@ -131,7 +132,7 @@ bool EndsParagraphs(std::string_view line) {
   auto starts = [line](std::string_view with) { return line.substr(0, with.size()) == with; };
   return (starts("[") && line.find(" FR ") != std::string_view::npos) || starts("SUBPART ") ||
          starts("Subpart ") || starts("Note to ") || starts("Notes to ") ||
-         starts("NOTE TO ") || starts("Editorial Note");
+         starts("NOTE TO ") || starts("Editorial Note") || starts("Effective Date Note");
 }
 
 // A marker at a paragraph's start.
@@ -390,10 +391,12 @@ std::vector<std::string> MissingParagraphLines(std::string_view section,
   std::optional<std::size_t> at;
   std::size_t depth = 0;
   for (; depth < markers.size(); ++depth) {
-    std::optional<std::size_t> next = FindPath(paragraphs, {markers.begin(), markers.begin() + static_cast<std::ptrdiff_t>(depth) + 1});
+    auto through = markers.begin() + static_cast<std::ptrdiff_t>(depth) + 1;
+    std::optional<std::size_t> next = FindPath(paragraphs, {markers.begin(), through});
     if (!next) break;
     at = next;
   }
+  if (depth == markers.size()) return WrapAtSpaces(line);  // the path is there after all
   std::vector<std::size_t> under;
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     if (paragraphs[k].parent == at) under.push_back(k);

@@ -290,8 +290,8 @@ const std::vector<std::pair<std::string, import::Imported>>& Title1() {
   static const auto parts = [] {
     std::vector<std::pair<std::string, import::Imported>> parts;
     for (const char* part : kTitle1Parts) {
-      parts.emplace_back(part, import::Import(KELPOD_TOOLS_DATA "/ecfr/ECFR-title1-current-2024.xml",
-                                              {part, "2026-01-01"}));
+      const std::string file = KELPOD_TOOLS_DATA "/ecfr/ECFR-title1-current-2024.xml";
+      parts.emplace_back(part, import::Import(file, {part, "2026-01-01"}));
     }
     return parts;
   }();

@@ -88,7 +88,13 @@ TEST(SessionLimits, ASessionEndsAtItsTimeHoweverBusy) {
     if (got != reply) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(got, time_up);
+  // The time may run out while a reply is on its way: the notice comes
+  // last, and whatever came with it is whole replies.
+  ASSERT_GE(got.size(), time_up.size()) << got;
+  EXPECT_EQ(got.substr(got.size() - time_up.size()), time_up);
+  std::string before = got.substr(0, got.size() - time_up.size());
+  while (before.compare(0, reply.size(), reply) == 0 && !before.empty()) before.erase(0, reply.size());
+  EXPECT_EQ(before, "");
   EXPECT_LT(Since(start), 4.0);
   EXPECT_EQ(user.Read(""), "");
   EXPECT_NE(server.Log().find("N0CALL gone: session time"), std::string::npos) << server.Log();
