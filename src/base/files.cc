@@ -204,22 +204,40 @@ inline constexpr std::size_t kWindowAlignment = 64;
 
 // In front of where a window's reads go lies room for the start of a line
 // that the read before left unfinished, carried over so that passing over
-// goes on across the reads: as much as a line passed over may hold. Memory
-// there is touched only when a line is carried.
+// goes on across the reads: in a full window, as much as a line passed over
+// may hold; in an early one, which a look-up that ends early reads, a line
+// of 1 KiB (a longer one is left to ReadLine there). Memory in the room is
+// touched only when a line is carried.
 inline constexpr std::size_t kCarryRoom = kPassOverPiece;
-static_assert(kCarryRoom % kWindowAlignment == 0, "reads start on the boundary");
+inline constexpr std::size_t kEarlyCarryRoom = 1024;
+static_assert(kCarryRoom % kWindowAlignment == 0 && kEarlyCarryRoom % kWindowAlignment == 0,
+              "reads start on the boundary");
+
+constexpr std::size_t RoomFor(std::size_t size) {
+  return size >= kReadBlockSize ? kCarryRoom : kEarlyCarryRoom;
+}
 
 class Window {
  public:
   Window() = default;
-  // Room for the carried line and `size` bytes read behind it.
-  explicit Window(std::size_t size)
-      : block_(new char[kCarryRoom + size + kWindowAlignment - 1]) {
+  // Room for a carried line (as RoomFor says) and `size` bytes read
+  // behind it.
+  explicit Window(std::size_t size) : Window(std::unique_ptr<char[]>(new char[BlockSize(size)])) {}
+  // The same in a block of BlockSize(size) bytes made before.
+  explicit Window(std::unique_ptr<char[]> block) : block_(std::move(block)) {
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block_.get());
     start_ = block_.get() + (-at & (kWindowAlignment - 1));
   }
+  static std::size_t BlockSize(std::size_t size) {
+    return RoomFor(size) + size + kWindowAlignment - 1;
+  }
   char* get() const { return start_; }
   char& operator[](std::size_t i) const { return start_[i]; }
+  // The block, given up.
+  std::unique_ptr<char[]> Release() {
+    start_ = nullptr;
+    return std::move(block_);
+  }
 
  private:
   std::unique_ptr<char[]> block_;
@@ -256,12 +274,13 @@ struct FileTable::OpenEntry {
   // ForInput: the window itself, left uninitialised (it is only ever read
   // where it has been filled): memory is touched only as far as reads
   // reach. `window_size` is what one read asks for, up to `capacity`; a
-  // read goes to kCarryRoom in the window.
+  // read goes behind the window's room.
   Window window;
   std::size_t capacity = 0;
+  std::size_t room = kEarlyCarryRoom;
   std::size_t window_size = 0;
-  std::size_t position = kCarryRoom;  // next byte of the window
-  std::size_t filled = kCarryRoom;    // the end of the bytes that hold data
+  std::size_t position = kEarlyCarryRoom;  // next byte of the window
+  std::size_t filled = kEarlyCarryRoom;    // the end of the bytes that hold data
   std::int64_t next_read = 0;
   bool ended = false;
 
@@ -281,7 +300,7 @@ struct FileTable::OpenEntry {
   // the room.
   bool CarryOn(HostFiles& host) {
     std::size_t carried = filled - position;
-    if (filled - kCarryRoom != window_size || carried > kCarryRoom) return false;
+    if (filled - room != window_size || carried > room) return false;
     return ReadOn(host, carried);
   }
 
@@ -301,22 +320,23 @@ struct FileTable::OpenEntry {
   bool ReadOn(HostFiles& host, std::size_t carried) {
     const char* kept = window.get() + filled - carried;
     // A window that has been filled whole is too small for this file: the
-    // next one is larger, up to the full block.
-    if (filled - kCarryRoom == window_size) {
+    // next one is larger, up to the full block, whose room is no smaller.
+    if (filled - room == window_size) {
       window_size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
       if (window_size > capacity) {
         Window larger(window_size);
-        std::memcpy(larger.get() + kCarryRoom - carried, kept, carried);
+        room = RoomFor(window_size);
+        std::memcpy(larger.get() + room - carried, kept, carried);
         capacity = window_size;
         window = std::move(larger);
         kept = nullptr;
       }
     }
-    if (kept != nullptr) std::memmove(window.get() + kCarryRoom - carried, kept, carried);
-    position = kCarryRoom - carried;
-    std::size_t got = host.ReadAt(handle, next_read, window.get() + kCarryRoom, window_size);
+    if (kept != nullptr) std::memmove(window.get() + room - carried, kept, carried);
+    position = room - carried;
+    std::size_t got = host.ReadAt(handle, next_read, window.get() + room, window_size);
     next_read += static_cast<std::int64_t>(got);
-    filled = kCarryRoom + got;
+    filled = room + got;
     return got > 0;
   }
 
@@ -485,7 +505,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
     // start of it.
     entry->window_size = kFirstWindowSize;
     entry->capacity = kEarlyWindowSize;
-    entry->window = Window(entry->capacity);
+    entry->window = spare_block_ ? Window(std::move(spare_block_)) : Window(entry->capacity);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);
@@ -662,7 +682,11 @@ void FileTable::WriteText(int number, std::string_view text) {
 
 void FileTable::CloseNumber(int number, std::optional<RunError>& first) {
   if (number < 1 || number > kHighestFileNumber || !entries_[number]) return;
-  std::optional<RunError> failure = entries_[number]->Close(host_);
+  OpenEntry& entry = *entries_[number];
+  std::optional<RunError> failure = entry.Close(host_);
+  if (entry.mode == FileMode::ForInput && entry.capacity == kEarlyWindowSize && !spare_block_) {
+    spare_block_ = entry.window.Release();
+  }
   entries_[number].reset();
   if (failure && !first) first = failure;
 }
