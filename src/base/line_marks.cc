@@ -10,7 +10,15 @@
 #endif
 
 #if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's structures are C's, with _Bool, which clang's C++ lacks;
+// bool is the same byte.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define KELPOD_CPU_FROM_GLIBC 1
 #endif
 
