@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,7 @@ std::string Window() {
   const char* const words[] = {"amateur", "station", "operator", "license", "the", "of",
                                "and", "a", "to", "in", "must", "may", "not", "power",
                                "(a)", "(1)", "97.119", "FCC", "kHz", "section"};
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::mt19937_64 next(97);  // the same window on every run
   std::string window = "\r\n";
   while (window.size() < kelpod::kReadBlockSize) {
     std::string line(2 + next() % 5, ' ');
