@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.AddFile("/BBS/P97/KELPOD.TRL", "73\r\n");
   RegulationText regulations(host);
   // kelpod's reply: the notice, the text's lines as a section, the tail
-  std::string reply = "Notice one\r\nNotice two\r\n\r\n97.1 Heading.\r\n";
+  std::string reply;
+  AppendNotice(reply, "\r\n");
+  reply += "97.1 Heading.\r\n";
   for (std::string_view rest = text; !rest.empty();) {
     std::size_t cr = rest.find('\r');
     std::string_view piece = rest.substr(0, cr);
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.append(piece).append("\r\n");
     rest.remove_prefix(cr == std::string_view::npos ? rest.size() : cr + 1);
   }
-  reply += "\r\n73\r\nBanner\r\n";
+  reply += "\r\n73\r\n" + IdentificationLine() + "\r\n";
   std::set<std::string_view> kelpod_lines;
   for (std::string_view l : ReplyLines(reply)) kelpod_lines.insert(l);
 
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool cut = std::holds_alternative<ParagraphRequest>(request) ||
              std::holds_alternative<DefinitionRequest>(request);
   fuzz::Require(ran == cut, "kelpod runs for paragraphs and definitions only");
-  if (cut && answer->reply.starts_with("Notice one\r\n")) {
+  if (cut && IsEntryReply(answer->reply)) {
     for (std::string_view l : ReplyLines(answer->reply)) {
       fuzz::Require(l.empty() || kelpod_lines.count(l) > 0, "only kelpod's lines are cut");
     }

@@ -12,7 +12,8 @@
 // the lines of the rules with none but lines that do not begin with a
 // pattern left out, and the reading must end the same way. Read once more
 // with the lines passed over handed back, as the search reads, those and
-// the lines read must be the lines of the rules.
+// the lines read must be the lines of the rules; and so must they be when
+// TakePlainLines takes them, ReadLine reading each line it leaves.
 
 #include <algorithm>
 #include <cstddef>
@@ -184,6 +185,44 @@ Reading ReadPassingOver(const std::string& bytes, std::size_t piece,
   return reading;
 }
 
+// Takes the lines with TakePlainLines, and ReadLine where it leaves one,
+// as the search reads: every line goes to `every`, in order. Only the first
+// line of a stretch may begin with a pattern.
+Reading ReadTakingPlainLines(const std::string& bytes, std::size_t piece,
+                             const std::vector<std::string_view>& patterns,
+                             std::vector<Text>& every) {
+  PiecemealHost host(piece);
+  host.AddFile("/BBS/INPUT.TXT", bytes);
+  kelpod::FileTable files(host);
+  files.OpenFile("INPUT.TXT", 2, kelpod::FileMode::ForInput);
+  Reading reading;
+  auto take = [&](std::string_view stretch) {
+    std::size_t first = every.size();
+    AddHandedLines(stretch, every);
+    for (std::size_t i = first + 1; i < every.size(); ++i) {
+      Require(!BeginsSo(every[i], patterns),
+              "only the first line of a stretch taken begins with a pattern");
+    }
+  };
+  try {
+    for (;;) {
+      bool left = patterns.size() == 1 ? files.TakePlainLines(2, {patterns[0]}, take)
+                                       : files.TakePlainLines(2, {patterns[0], patterns[1]}, take);
+      if (!left) {
+        Require(files.AtEndOfFile(2), "TakePlainLines says the end only at the end");
+        break;
+      }
+      reading.lines.push_back(files.ReadLine(2));
+      every.push_back(reading.lines.back());
+    }
+    reading.raised = kelpod::kInputPastEndOfFile;
+  } catch (const kelpod::RunError& failure) {
+    reading.raised = failure.number();
+  }
+  files.CloseAllFiles();
+  return reading;
+}
+
 // Whether `got` is `want` with lines left out that do not begin with a
 // pattern: a subsequence of it with as many lines that do.
 __attribute__((no_sanitize("coverage"))) bool LeavesOutOnlyBodyLines(
@@ -247,5 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(every == want.lines, "the lines handed back and read are every line");
   Require(handing.lines == passing.lines, "handing the lines back reads the same lines");
   Require(handing.raised == want.raised, "the failure that ends the reading, handing back");
+
+  // Taking plain lines, with ReadLine between: again every line.
+  std::vector<Text> taken;
+  Reading taking = ReadTakingPlainLines(bytes, piece, patterns, taken);
+  Require(taken == want.lines, "the lines taken and read are every line");
+  Require(taking.raised == want.raised, "the failure that ends the reading, taking plain lines");
   return 0;
 }

@@ -9,8 +9,11 @@
 # as well; the output of each run is in build-fuzz/logs/<target>.log. An
 # input that breaks a property is written to build-fuzz/findings/, and the
 # script then fails. KELPOD_FUZZ_BUILD names another build directory,
-# KELPOD_FUZZ_JOBS how many targets run at once. At the end it shows, per target, the inputs run and
-# the coverage reached (cov: code edges, ft: features).
+# KELPOD_FUZZ_JOBS how many targets run at once. Each run is held to
+# -rss_limit_mb and -malloc_limit_mb (KELPOD_FUZZ_RSS_MB, KELPOD_FUZZ_MALLOC_MB),
+# and a target with a fuzz/<target>.dict gets it as its dictionary. At the
+# end it shows, per target, the inputs run and the coverage reached (cov:
+# code edges, ft: features).
 set -euo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
@@ -18,6 +21,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${KELPOD_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${KELPOD_FUZZ_JOBS:-2}
+# The machine is shared: a run that grows past these is a finding (an input
+# that makes a target take memory without bound), never a machine brought
+# down.
+rss_limit_mb=${KELPOD_FUZZ_RSS_MB:-1024}
+malloc_limit_mb=${KELPOD_FUZZ_MALLOC_MB:-256}
 
 CXX=${KELPOD_FUZZ_CXX:-clang++} bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELPOD_FUZZ=ON -DKELPOD_SANITIZE=address,undefined -DKELPOD_TESTS=OFF -DKELPOD_BENCHMARKS=OFF
@@ -32,7 +40,10 @@ mkdir -p "$build/findings" "$build/logs"
 run_target() {
   local target=$1
   mkdir -p "$build/corpus/$target"
+  local dict=()
+  if [ -f "$root/fuzz/$target.dict" ]; then dict=(-dict="$root/fuzz/$target.dict"); fi
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+    -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" "${dict[@]}" \
     -artifact_prefix="$build/findings/$target-" \
     "$build/corpus/$target" "$root/fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1
 }

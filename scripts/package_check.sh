@@ -135,6 +135,35 @@ cmp /var/lib/kelpod/N0CALL.OUT "$work/sample/N0CALL.OUT" ||
 rm /var/lib/kelpod/N0CALL.OUT
 echo "N0CALL.OUT: $(wc -c < "$work/sample/N0CALL.OUT") bytes, as expected"
 
+say "the recipes of README.md and the guide, as printed"
+# Every block marked for an installed package runs as it stands, as root,
+# against an FBB whose settings are the test's own: each must succeed, the
+# links it makes into FBB's directories must be real, and those it takes
+# out must go.
+mkdir -p "$work/fbb/sdir" "$work/fbb/pg" "$work/home"
+printf 'version = FBB7.0.11\nsdir = %s\npg = %s\n' "$work/fbb/sdir" "$work/fbb/pg" \
+  > "$work/fbb/fbb.conf"
+recipes=0 linked=0
+while IFS= read -r -d '' recipe; do
+  recipes=$((recipes + 1))
+  if ! (cd "$work/home" && FBBCONF=$work/fbb/fbb.conf bash -euo pipefail -c "$recipe") \
+        > "$work/recipe.out" 2>&1 || grep -q 'set FBB up first' "$work/recipe.out"; then
+    printf '%s' "$recipe"; cat "$work/recipe.out"
+    echo "package_check: recipe $recipes failed" >&2; exit 1
+  fi
+  for link in "$work"/fbb/sdir/* "$work"/fbb/pg/*; do
+    [ -L "$link" ] || continue
+    [ -x "$link" ] || { echo "package_check: recipe $recipes: $link leads nowhere" >&2; exit 1; }
+    linked=$((linked + 1))
+  done
+done < <(bash scripts/recipes.sh installed README.md docs/sysop-guide.md)
+[ -z "$(find "$work/fbb/sdir" "$work/fbb/pg" -mindepth 1)" ] ||
+  { ls -l "$work/fbb"/*; echo "package_check: the recipes left FBB wired" >&2; exit 1; }
+[ "$recipes" -gt 0 ] && [ "$linked" -gt 0 ] ||
+  { echo "package_check: $recipes recipes, $linked links into FBB" >&2; exit 1; }
+rm -f /var/lib/kelpod/N0CALL.OUT
+echo "$recipes recipes ran as printed; FBB wired and unwired again"
+
 say "an upgrade keeps the sysop's files"
 printf 'The sysop of N0BBS\r\n' > /var/lib/kelpod/P97/KELPOD.TRL
 dpkg_retry -i "$deb"

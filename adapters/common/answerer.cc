@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/host.h"
+#include "lookup/reply_layout.h"
 #include "own_request.h"
 #include "request_arguments.h"
 #include "sysop_log.h"
@@ -33,7 +34,7 @@ std::optional<std::string> Answerer::AskOwn(std::string_view words) {
   std::unique_ptr<HostFiles> files = NewPosixFiles();
   requests::RegulationText text(*files);
   auto kelpod_run = [this, words](const std::string& section) {
-    return std::optional<std::string>(Run({"@" + call_, "*" + section}, words));
+    return WholeReply({"@" + call_, "*" + section}, words);
   };
   std::optional<requests::OwnAnswer> own =
       requests::AnswerOwnRequest(extensions_, own_words, text, kelpod_run);
@@ -46,22 +47,44 @@ std::optional<std::string> Answerer::AskOwn(std::string_view words) {
 }
 
 std::string Answerer::Run(const std::vector<std::string>& arguments, std::string_view shown) {
+  return WholeReply(arguments, shown).value_or(std::string(kNotAvailable));
+}
+
+std::optional<std::string> Answerer::WholeReply(const std::vector<std::string>& arguments,
+                                                std::string_view shown) {
   RunOutcome outcome = RunRequest(run_, arguments, call_ + ".OUT");
   long limit_seconds =
       static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(run_.run_limit).count());
-  if (log_ >= 0) WriteLog(log_, RequestRecord(LogStamp(), call_, shown, outcome, limit_seconds));
+  std::string record = RequestRecord(LogStamp(), call_, shown, outcome, limit_seconds);
   std::string reply;
   if (outcome.reply >= 0) {
     char chunk[8192];
     for (;;) {
       ssize_t got = read(outcome.reply, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got < 0) {
+        reply.clear();  // what was read is not all there is
+        break;
+      }
+      if (got == 0) break;
       reply.append(chunk, static_cast<std::size_t>(got));
     }
     close(outcome.reply);
   }
-  if (reply.empty()) reply = kNotAvailable;
+  // A run that failed shows it on its console (kelpod shows nothing there
+  // when all is well), and a reply cut short (a full disk, a size limit,
+  // with the failure trapped and the run ended well) lacks its last line.
+  bool whole = outcome.kind == RunOutcome::Kind::kExited && outcome.code == 0 &&
+               outcome.console.empty() && IsWholeReply(reply);
+  if (!whole && outcome.kind == RunOutcome::Kind::kExited && outcome.code == 0) {
+    // beneath the request's line, before the console's lines
+    record.insert(record.find('\n') + 1,
+                  LogStamp() + " " + call_ + " reply not sent: " +
+                      (outcome.console.empty() ? "it is not whole" : "the run reported a failure") +
+                      "\n");
+  }
+  if (log_ >= 0) WriteLog(log_, record);
+  if (!whole) return std::nullopt;
   return reply;
 }
 

@@ -22,9 +22,9 @@
 
 namespace kelpod {
 
-// What the user gets when no reply came: kelpod missing or killed for its
-// time, the working directory busy, a run that ended in failure or left
-// an empty reply.
+// What the user gets when no whole reply came: kelpod missing or killed for
+// its time, the working directory busy, a run that ended in failure or
+// reported one, a reply cut short.
 inline constexpr std::string_view kNotAvailable =
     "Sorry, the Part 97 server is not available just now.\r\n";
 
@@ -39,8 +39,9 @@ class Answerer {
   // reply, or kNotAvailable. Blank words ask nothing: the answer is empty.
   std::string Ask(std::string_view words);
 
-  // The answer to one run of kelpod with `arguments`; `shown` is the
-  // request as the log shows it.
+  // The answer to one run of kelpod with `arguments`: its reply when the
+  // run ended well and the reply is whole, kNotAvailable otherwise. `shown`
+  // is the request as the log shows it.
   std::string Run(const std::vector<std::string>& arguments, std::string_view shown);
 
   const std::string& call() const { return call_; }
@@ -55,6 +56,12 @@ class Answerer {
   void set_page_lines(int lines) { page_lines_ = lines; }
 
  private:
+  // kelpod's reply to one run: nothing unless the run ended with status 0,
+  // showed nothing on its console, and left a reply that is whole (it ends
+  // with the line that kelpod writes last). Logs the run either way.
+  std::optional<std::string> WholeReply(const std::vector<std::string>& arguments,
+                                        std::string_view shown);
+
   // The answer to one of the adapters' own requests; nothing for kelpod's.
   std::optional<std::string> AskOwn(std::string_view words);
 

@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+
+#include "host/locks.h"
 
 extern char** environ;
 
@@ -21,61 +23,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void NoteAlarm(int) {}
-
-// Holds the directory lock for as long as it lives.
-class DirectoryLock {
+// Holds the lock file's lock for as long as it lives.
+class RunLock {
  public:
   // Waits up to `limit` for the lock; `held()` tells whether it came.
-  DirectoryLock(int fd, std::chrono::milliseconds limit) : fd_(fd) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
-      return;
-    }
-    // A blocking flock that a timer breaks off: waiters queue in the kernel
-    // instead of polling. The timer fires once the limit is reached and then
-    // again every few milliseconds until it is disarmed, and SIGALRM is
-    // unblocked for the wait, so an alarm that lands just before the flock
-    // starts is followed by another one: the wait ends by construction.
-    Clock::time_point deadline = Clock::now() + limit;
-    struct sigaction alarm_action {};
-    alarm_action.sa_handler = NoteAlarm;  // no SA_RESTART: flock gives EINTR
-    sigemptyset(&alarm_action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGALRM, &alarm_action, &previous);
-    sigset_t alarm_only, mask;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarm_only, &mask);
-    itimerval timer{};
-    auto ms = limit.count() < 1 ? 1 : limit.count();
-    timer.it_value.tv_sec = ms / 1000;
-    timer.it_value.tv_usec = (ms % 1000) * 1000;
-    timer.it_interval.tv_usec = kAlarmRepeat.count() * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    for (;;) {
-      if (flock(fd_, LOCK_EX) == 0) {
-        held_ = true;
-        break;
-      }
-      if (errno != EINTR || Clock::now() >= deadline) break;
-    }
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-  }
-  ~DirectoryLock() {
+  RunLock(int fd, std::chrono::milliseconds limit) : fd_(fd), held_(FlockWithin(fd, limit) == 0) {}
+  ~RunLock() {
     if (held_) flock(fd_, LOCK_UN);
   }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
   bool held() const { return held_; }
 
  private:
-  static constexpr std::chrono::milliseconds kAlarmRepeat{20};
   int fd_;
-  bool held_ = false;
+  bool held_;
 };
 
 int Remaining(Clock::time_point deadline) {
@@ -83,31 +45,119 @@ int Remaining(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Waits for `pid` until `deadline`; false when the time ran out first.
-bool WaitUntil(pid_t pid, Clock::time_point deadline, int& status) {
+enum class Waited { kEnded, kTimedOut, kFailed };
+
+// Waits for `pid` until `deadline`. kFailed, with errno, when the child
+// cannot be waited for: nothing is known of how it ended.
+Waited WaitUntil(pid_t pid, Clock::time_point deadline, int& status) {
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return true;
-    if (done < 0 && errno != EINTR) {
-      status = 0;
-      return true;
-    }
+    if (done == pid) return Waited::kEnded;
+    if (done < 0 && errno != EINTR) return Waited::kFailed;
     int left = Remaining(deadline);
-    if (left == 0) return false;
+    if (left == 0) return Waited::kTimedOut;
     timespec wait{left / 1000, (left % 1000) * 1000000L};
     sigtimedwait(&child, nullptr, &wait);  // a stale SIGCHLD only loops once more
   }
 }
 
+// The reply file `name` as the run left it: opened without following a
+// link, and kept only when it is a regular file of this program's user.
+int TakeReply(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The set-up of a run's spawn: what it is given, and how it starts. Each
+// call's result is checked; the first that fails is the run's `error`.
+class SpawnSetup {
+ public:
+  SpawnSetup(int console, int lock) {
+    if (Take(posix_spawn_file_actions_init(&files_))) have_files_ = true;
+    if (Take(posix_spawnattr_init(&attributes_))) have_attributes_ = true;
+    if (!have_files_ || !have_attributes_) return;
+    Take(posix_spawn_file_actions_addopen(&files_, 0, "/dev/null", O_RDONLY, 0));
+    Take(posix_spawn_file_actions_adddup2(&files_, console, 1));
+    Take(posix_spawn_file_actions_adddup2(&files_, console, 2));
+    // the run holds the lock with us, and on after us should we die first
+    Take(posix_spawn_file_actions_adddup2(&files_, lock, kRunLockDescriptor));
+    // its own process group, so that a time-out kills whatever it started
+    Take(posix_spawnattr_setpgroup(&attributes_, 0));
+    sigset_t none;
+    sigemptyset(&none);
+    Take(posix_spawnattr_setsigmask(&attributes_, &none));
+    sigset_t reset;
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGPIPE);
+    sigaddset(&reset, SIGALRM);
+    Take(posix_spawnattr_setsigdefault(&attributes_, &reset));
+    Take(posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  }
+  ~SpawnSetup() {
+    if (have_files_) posix_spawn_file_actions_destroy(&files_);
+    if (have_attributes_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  int error() const { return error_; }
+  const posix_spawn_file_actions_t* files() const { return &files_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  bool Take(int result) {
+    if (result != 0 && error_ == 0) error_ = result;
+    return result == 0;
+  }
+
+  posix_spawn_file_actions_t files_;
+  posix_spawnattr_t attributes_;
+  bool have_files_ = false;
+  bool have_attributes_ = false;
+  int error_ = 0;
+};
+
 }  // namespace
+
+int OpenRunLock(std::string& why) {
+  int fd = open(kRunLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = std::string("cannot open the lock file ") + kRunLockName + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  const char* wrong = nullptr;
+  if (fstat(fd, &st) != 0) {
+    wrong = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    wrong = "not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    wrong = "another user's file";
+  } else if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
+    wrong = "open to other users";
+  }
+  if (wrong != nullptr) {
+    close(fd);
+    why = std::string("the lock file ") + kRunLockName + " is refused: " + wrong;
+    return -1;
+  }
+  return fd;
+}
 
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,
                       const std::string& reply_name) {
   RunOutcome outcome;
-  DirectoryLock lock(settings.directory_lock, settings.lock_limit);
+  RunLock lock(settings.lock, settings.lock_limit);
   if (!lock.held()) {
     outcome.kind = RunOutcome::Kind::kBusy;
     return outcome;
@@ -123,31 +173,17 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, console[1], 1);
-  posix_spawn_file_actions_adddup2(&files, console[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // its own process group, so that a time-out kills whatever it started
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t reset;
-  sigemptyset(&reset);
-  sigaddset(&reset, SIGPIPE);
-  sigaddset(&reset, SIGALRM);
-  posix_spawnattr_setsigdefault(&attributes, &reset);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   Clock::time_point start = Clock::now();
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, settings.program.c_str(), &files, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
+  int spawned;
+  {
+    SpawnSetup setup(console[1], settings.lock);
+    spawned = setup.error();
+    if (spawned == 0) {
+      spawned = posix_spawn(&pid, settings.program.c_str(), setup.files(), setup.attributes(),
+                            argv.data(), environ);
+    }
+  }
   close(console[1]);
   if (spawned != 0) {
     close(console[0]);
@@ -177,14 +213,22 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
   close(console[0]);
 
   int status = 0;
-  if (timed_out || !WaitUntil(pid, deadline, status)) {
+  Waited waited = timed_out ? Waited::kTimedOut : WaitUntil(pid, deadline, status);
+  int wait_error = errno;
+  if (waited != Waited::kEnded) {
     kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    timed_out = true;
+    if (waited == Waited::kTimedOut) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
   }
   outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
-  if (timed_out) {
+  if (waited == Waited::kFailed) {
+    // how it ended is not known: whatever it left is no reply
+    outcome.kind = RunOutcome::Kind::kNotRun;
+    outcome.code = wait_error;
+  } else if (waited == Waited::kTimedOut) {
     outcome.kind = RunOutcome::Kind::kTimedOut;
     unlink(reply_name.c_str());
   } else if (WIFSIGNALED(status)) {
@@ -196,7 +240,7 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
     if (outcome.code == 0) {
       // taken out of the directory while the lock is held: the next run,
       // ours or another session's, starts without it
-      outcome.reply = open(reply_name.c_str(), O_RDONLY | O_CLOEXEC);
+      outcome.reply = TakeReply(reply_name);
       if (outcome.reply >= 0) unlink(reply_name.c_str());
     }
   }

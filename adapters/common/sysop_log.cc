@@ -34,7 +34,7 @@ std::string OutcomeWords(const RunOutcome& outcome, long run_limit_seconds) {
     case RunOutcome::Kind::kSignalled: return "signal " + std::to_string(outcome.code);
     case RunOutcome::Kind::kTimedOut:
       return "killed after " + std::to_string(run_limit_seconds) + " s";
-    case RunOutcome::Kind::kBusy: return "busy: no turn at the directory lock";
+    case RunOutcome::Kind::kBusy: return "busy: no turn at the lock";
     case RunOutcome::Kind::kNotRun: return std::string("not run: ") + std::strerror(outcome.code);
   }
   return "";

@@ -7,10 +7,13 @@
 // to serve an FBB BBS; this program is for a BBS whose every user may be
 // trusted with a shell.
 //
-// For each call: the callsign loses its SSID and must be 1 to 6 letters and
-// digits (it names the reply file); the words are answered as every adapter
-// answers them (kelpod run with an argument vector in the working
-// directory, under its lock); the answer goes to standard output with "$"
+// Started as root (a stock xfbbd runs as root), it first becomes the
+// service's user (the settings' user, else the working directory's owner,
+// else kelpod), and serves nothing when it cannot. For each call: the
+// callsign loses its SSID and must be 1 to 6 letters and digits (it names
+// the reply file); the words are answered as every adapter answers them
+// (kelpod run with an argument vector in the working directory, under its
+// lock); the answer goes to standard output with "$"
 // and "%" doubled, since FBB would read them as its own variables. The
 // user always gets an answer: kelpod's reply, or the one "not available"
 // line. The exit status is 0 (back to the BBS prompt), except for a bad
@@ -25,7 +28,9 @@
 #include <string_view>
 
 #include "answerer.h"
+#include "host/process.h"
 #include "callsign.h"
+#include "host/privileges.h"
 #include "runner.h"
 #include "settings.h"
 
@@ -76,15 +81,23 @@ int Serve(int argc, char** argv) {
     std::fprintf(stderr, "kelpod-fbb: unknown option: %s\n%s", argv[1], kUsage);
     return 2;
   }
+  // root is left before a word of the user's is looked at
+  FbbSettings settings = DefaultSettings(kName);
+  RunSettings run;
+  int log = -1;
+  std::string why;
+  bool have_settings = ReadFbbSettings(kName, settings);
+  if (!LeaveRoot(settings.user, settings.workdir, why)) {
+    Complain(kName, why);
+    SendAnswer(kNotAvailable);
+    return 0;
+  }
   auto call = CleanCallsign(first);
   if (!call) {
     Send(kBadCallsign);
     return 0;
   }
-  FbbSettings settings = DefaultSettings(kName);
-  RunSettings run;
-  int log = -1;
-  if (!PrepareRuns(kName, settings, run, log)) {
+  if (!have_settings || !PrepareRuns(kName, settings, run, log)) {
     SendAnswer(kNotAvailable);
     return 0;
   }
@@ -107,6 +120,7 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
   return kelpod::Serve(argc, argv);
 }

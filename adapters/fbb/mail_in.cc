@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "base/texts.h"
+#include "host/write_open.h"
+#include "host/lines.h"
 
 namespace kelpod {
 
@@ -23,16 +26,25 @@ bool StartsWithCommand(std::string_view line, char second, char third) {
 }
 
 // NUL and Ctrl-Z are dropped first, so that what is left is what the
-// command test sees: "/\0EX" must not become an unguarded "/EX".
+// command test sees: "/\0EX" must not become an unguarded "/EX". FBB reads
+// its import file in pieces of kImportLineCap bytes and takes each piece
+// for a line of its own, so a longer line is put in as such pieces, each
+// guarded: words near byte 79 can then neither end nor abort the message.
 void PutLine(std::string& out, std::string_view line) {
   std::string kept;
   kept.reserve(line.size());
   for (char c : line) {
     if (c != '\0' && c != '\x1A') kept += c;
   }
-  if (StartsWithCommand(kept, 'E', 'X') || StartsWithCommand(kept, 'A', 'B')) out += ' ';
-  out += kept;
-  out += '\n';
+  std::string_view rest = kept;
+  do {
+    std::size_t start = out.size();
+    if (StartsWithCommand(rest, 'E', 'X') || StartsWithCommand(rest, 'A', 'B')) out += ' ';
+    std::size_t take = std::min(rest.size(), kImportLineCap - (out.size() - start));
+    out += rest.substr(0, take);
+    out += '\n';
+    rest.remove_prefix(take);
+  } while (!rest.empty());
 }
 
 }  // namespace
@@ -55,15 +67,7 @@ std::string MailMessage(std::string_view to, std::string_view route, std::string
   }
   out += cut;
   out += '\n';
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char c = text[at];
-    if (c != '\r' && c != '\n') continue;
-    PutLine(out, text.substr(start, at - start));
-    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    start = at + 1;
-  }
-  if (start < text.size()) PutLine(out, text.substr(start));
+  for (std::string_view line : SplitLines(text)) PutLine(out, line);
   out += "/EX\n";
   return out;
 }
@@ -83,14 +87,14 @@ bool AppendToImport(const std::string& import, std::string_view messages,
   Clock::time_point deadline = Clock::now() + limit;
   int held = -1;
   for (;;) {
-    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (held >= 0) break;
     if (errno != EEXIST) {
       why = "cannot make the lock " + lock + ": " + std::strerror(errno);
       return false;
     }
     struct stat about {};
-    if (stat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
+    if (lstat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
       unlink(lock.c_str());  // left over by a program that died: FBB's own rule
       continue;
     }
@@ -102,7 +106,7 @@ bool AppendToImport(const std::string& import, std::string_view messages,
   }
   close(held);
   bool put = false;
-  int fd = open(import.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenToWrite(import, O_WRONLY | O_APPEND, true, 0644);
   if (fd < 0) {
     why = "cannot open " + import + ": " + std::strerror(errno);
   } else {

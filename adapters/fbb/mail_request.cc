@@ -4,25 +4,11 @@
 
 #include "callsign.h"
 #include "base/texts.h"
+#include "host/lines.h"
 
 namespace kelpod {
 
 namespace {
-
-// The lines of `bytes`: LF, CR LF and CR each end one.
-std::vector<std::string_view> Lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    char c = bytes[at];
-    if (c != '\r' && c != '\n') continue;
-    lines.push_back(bytes.substr(start, at - start));
-    if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
-    start = at + 1;
-  }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
-  return lines;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -85,8 +71,14 @@ std::string_view RouteBbs(std::string_view line) {
 
 }  // namespace
 
+std::string_view WithinMessageCap(std::string_view bytes) {
+  if (bytes.size() <= kMessageCap) return bytes;
+  std::size_t end = bytes.substr(0, kMessageCap).find_last_of("\r\n");
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+}
+
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
-  std::vector<std::string_view> lines = Lines(bytes);
+  std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) {
     why = "an empty message";
     return std::nullopt;
@@ -117,7 +109,10 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   }
 
   std::vector<std::string_view> text;
-  if (lines.size() > 1) text.push_back(lines[1]);  // the title
+  if (lines.size() > 1) {
+    request.title = lines[1];
+    text.push_back(lines[1]);
+  }
   bool in_route = true;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string_view line = lines[i];
@@ -149,6 +144,19 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
     request.requests.push_back(std::move(taken));
   }
   return request;
+}
+
+std::string AnswerRefused(const MailRequest& request, const std::vector<std::string>& own,
+                          const std::vector<std::string>& never) {
+  if (UpperCase(Trim(request.title)).rfind("PART 97:", 0) == 0) return "its title is an answer's";
+  for (const std::string& name : own) {
+    if (request.sender == name) return "its sender is this BBS";
+  }
+  if (request.sender == "SYSOP" || request.sender == "WP") return "its sender is " + request.sender;
+  for (const std::string& name : never) {
+    if (request.sender == name) return "its sender is on the list never answered";
+  }
+  return {};
 }
 
 }  // namespace kelpod

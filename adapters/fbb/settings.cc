@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "callsign.h"
+#include "host/privileges.h"
+#include "host/write_open.h"
 #include "program_path.h"
 
 #ifndef KELPOD_FBB_DEFAULT_CONF
@@ -37,6 +40,28 @@ bool ParseCount(const std::string& value, long low, long high, int& into) {
   if (value.empty() || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
   into = static_cast<int>(parsed);
   return true;
+}
+
+// The values of every "key = value" line of FBB's own configuration (the
+// file named by FBBCONF, or /etc/ax25/fbb/fbb.conf) for `key`, in order;
+// none when it cannot be read.
+std::vector<std::string> FbbConfValues(std::string_view key) {
+  const char* chosen = std::getenv("FBBCONF");
+  std::string path = chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ax25/fbb/fbb.conf";
+  std::vector<std::string> values;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+      std::string line = Trimmed(buffer);
+      std::size_t equals = line.find('=');
+      if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+      if (Trimmed(std::string_view(line).substr(0, equals)) == key) {
+        values.push_back(Trimmed(std::string_view(line).substr(equals + 1)));
+      }
+    }
+    std::fclose(file);
+  }
+  return values;
 }
 
 bool ReadFile(const std::string& name, const std::string& path, bool optional,
@@ -72,6 +97,8 @@ bool ReadFile(const std::string& name, const std::string& path, bool optional,
       settings.workdir = value;
     } else if (key == "log") {
       settings.log = value;
+    } else if (key == "user") {
+      settings.user = value;
     } else if (key == "import") {
       settings.import = value;
     } else if (key == "timeout") {
@@ -88,6 +115,30 @@ bool ReadFile(const std::string& name, const std::string& path, bool optional,
       if (!ParseCount(value, 1, 100, settings.requests)) {
         Complain(name, where + ": requests must be 1 to 100");
         ok = false;
+      }
+    } else if (key == "hourly") {
+      if (!ParseCount(value, 1, 1000, settings.hourly)) {
+        Complain(name, where + ": hourly must be 1 to 1000");
+        ok = false;
+      }
+    } else if (key == "budget") {
+      if (!ParseCount(value, 1, 3600, settings.budget_seconds)) {
+        Complain(name, where + ": budget must be 1 to 3600 seconds");
+        ok = false;
+      }
+    } else if (key == "never") {
+      settings.never.clear();
+      for (std::string_view rest = value; !rest.empty();) {
+        std::size_t comma = rest.find(',');
+        std::string word = Trimmed(rest.substr(0, comma));
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        auto call = CleanCallsign(word);
+        if (!call) {
+          Complain(name, where + ": never takes callsigns, with commas");
+          ok = false;
+          break;
+        }
+        settings.never.push_back(*call);
       }
     } else {
       Complain(name, where + ": unknown key \"" + key + "\"");
@@ -127,12 +178,16 @@ bool ReadFbbSettings(const std::string& name, FbbSettings& settings) {
 
 bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& run, int& log) {
   log = -1;
-  if (!ReadFbbSettings(name, settings)) return false;
+  std::string why;
+  if (!LeaveRoot(settings.user, settings.workdir, why)) {
+    Complain(name, why);
+    return false;
+  }
   if (chdir(settings.workdir.c_str()) != 0) {
     Complain(name, "cannot enter " + settings.workdir + ": " + std::strerror(errno));
     return false;
   }
-  log = open(settings.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  log = OpenLogToWrite(settings.log);
   if (log < 0) {
     Complain(name, "cannot open the log " + settings.log + " in " + settings.workdir + ": " +
                        std::strerror(errno) + "; logging here instead");
@@ -141,10 +196,9 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
   run.program = settings.program;
   run.run_limit = std::chrono::seconds(settings.timeout_seconds);
   run.lock_limit = std::chrono::seconds(settings.timeout_seconds);
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    Complain(name, "cannot open the working directory " + settings.workdir + ": " +
-                       std::strerror(errno));
+  run.lock = OpenRunLock(why);
+  if (run.lock < 0) {
+    Complain(name, why + " in " + settings.workdir);
     return false;
   }
   return true;
@@ -152,22 +206,21 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
 
 std::string ImportFile(const FbbSettings& settings) {
   if (!settings.import.empty()) return settings.import;
-  const char* chosen = std::getenv("FBBCONF");
-  std::string path = chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ax25/fbb/fbb.conf";
-  std::string import = "/var/ax25/fbb/mail/mail.in";
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-      std::string line = Trimmed(buffer);
-      std::size_t equals = line.find('=');
-      if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-      if (Trimmed(std::string_view(line).substr(0, equals)) == "import") {
-        import = Trimmed(std::string_view(line).substr(equals + 1));
-      }
-    }
-    std::fclose(file);
+  std::vector<std::string> imports = FbbConfValues("import");
+  return imports.empty() ? "/var/ax25/fbb/mail/mail.in" : imports.back();
+}
+
+FbbIdentity ReadFbbIdentity() {
+  FbbIdentity identity;
+  for (const std::string& value : FbbConfValues("callsign")) {
+    std::string call = value.substr(0, value.find('.'));
+    if (auto clean = CleanCallsign(call)) identity.callsign = *clean;
   }
-  return import;
+  for (const std::string& value : FbbConfValues("server")) {
+    std::string name = value.substr(0, value.find_first_of(" \t"));
+    if (auto clean = CleanCallsign(name)) identity.servers.push_back(*clean);
+  }
+  return identity;
 }
 
 void Complain(const std::string& name, const std::string& message) {

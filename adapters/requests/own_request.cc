@@ -134,12 +134,17 @@ OwnRequest ParseOwnRequest(const std::vector<std::string>& words) {
   if (IsWord(first, 'F')) return ParseSearch(words);
   if (IsWord(first, 'D')) return ParseDefinition(words);
   if (IsWord(first, 'P')) return ParsePage(words);
-  // a section number with a bracket behind it; "97.119" alone is kelpod's
-  std::size_t bracket = first.find('(');
-  if (bracket != std::string::npos && bracket > 0 && IsDigit(first[0])) {
-    return ParseParagraph(first);
+  // a section number with a bracket behind it; "97.119" alone is kelpod's.
+  // Markers typed apart ("97.119 (a)", "97.119(b) (1)") are one request.
+  std::size_t apart = 1;
+  while (apart < words.size() && words[apart][0] == '(') ++apart;
+  bool bracket = first.find('(') != std::string::npos;
+  if (!IsDigit(first[0]) || (!bracket && (apart == 1 || apart < words.size()))) {
+    return KelpodRequest{};
   }
-  return KelpodRequest{};
+  std::string request = first;
+  for (std::size_t i = 1; i < apart; ++i) request += words[i];
+  return ParseParagraph(request);
 }
 
 }  // namespace kelpod::requests

@@ -11,8 +11,8 @@
 
 namespace kelpod::requests {
 
-// The most markers in one paragraph request: (a)(1)(i)(A) is as deep as
-// the text goes; two more leave room without inviting a runaway line.
+// The most markers in one paragraph request: (a)(1)(i)(A)(1)(i) is as deep
+// as the Code goes.
 inline constexpr std::size_t kMostMarkers = 6;
 // The longest marker between its brackets: (xviii) is five.
 inline constexpr std::size_t kLongestMarker = 6;
@@ -60,7 +60,8 @@ std::vector<std::string> LineWords(std::string_view line);
 
 // What `words` ask for. The command words F, D and P are single letters in
 // any case; a paragraph request is a section number with a bracket behind
-// it. Anything else is kelpod's.
+// it, or followed by words that each begin with one. Anything else is
+// kelpod's.
 OwnRequest ParseOwnRequest(const std::vector<std::string>& words);
 
 }  // namespace kelpod::requests

@@ -5,6 +5,7 @@
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "driver/startup.h"
+#include "lookup/reply_layout.h"
 
 namespace kelpod::requests {
 
@@ -99,19 +100,12 @@ bool RegulationText::Read(const std::function<void(FileTable&, const Text&)>& re
   }
 }
 
-std::optional<std::size_t> RegulationText::TrailerLines() {
+std::optional<std::vector<std::string>> RegulationText::TrailerLines() {
   try {
     FileTable files(host_);
     std::optional<Settings> settings = ReadSettings(files);
     if (!settings) return std::nullopt;
-    Text path = JoinText(settings->directory, "KELPOD.TRL");
-    if (files.FindFile(path) != "KELPOD.TRL") return 0;
-    std::size_t count = 0;
-    ReadLines(files, path, [&count](std::string_view) {
-      ++count;
-      return true;
-    });
-    return count;
+    return kelpod::TrailerLines(files, settings->directory);
   } catch (const RunError&) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelpod {
 class FileTable;
@@ -42,9 +43,9 @@ class RegulationText {
                    const std::function<void(std::string_view)>& plain,
                    const std::function<void(std::string_view)>& each, std::string& why);
 
-  // How many lines of the sysop's trailer kelpod copies into a reply: 0
-  // when there is none. Nothing when the files cannot be read.
-  std::optional<std::size_t> TrailerLines();
+  // The lines of the sysop's trailer that kelpod copies into a reply now:
+  // none when there is no trailer. Nothing when the files cannot be read.
+  std::optional<std::vector<std::string>> TrailerLines();
 
  private:
   // Opens the regulation text as KELPOD.CFG names it and has `read` read

@@ -3,17 +3,22 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kelpod {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Connection::Clock;
 
-// Milliseconds left until `deadline`, for poll(); never negative.
+// The length of the last words once a session's time is up.
+constexpr std::chrono::seconds kLastWords{5};
+
+// Milliseconds left until `deadline`, for poll(): rounded up, so that a
+// wait never ends before its time; never negative.
 int Remaining(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -25,10 +30,14 @@ Connection::Connection(int in, int out, std::chrono::milliseconds idle,
 
 Connection::Event Connection::Next() { return Take(idle_); }
 
+Connection::Event Connection::NextWithin(std::chrono::milliseconds wait) { return Take(wait); }
+
 Connection::Event Connection::NextWaiting() { return Take(std::chrono::milliseconds(0)); }
 
 Connection::Event Connection::Take(std::chrono::milliseconds wait) {
   Clock::time_point deadline = Clock::now() + wait;
+  bool ends_session = session_end_ <= deadline;  // which limit a time-out is
+  if (ends_session) deadline = session_end_;
   for (;;) {
     while (taken_ < buffered_) {
       switch (reader_.Push(buffer_[taken_++])) {
@@ -38,10 +47,11 @@ Connection::Event Connection::Take(std::chrono::milliseconds wait) {
       }
     }
     if (ended_) return Event::kEnd;
+    if (time_up()) return Event::kTimeUp;
     pollfd waiting{in_, POLLIN, 0};
     int ready = poll(&waiting, 1, Remaining(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Event::kIdle;
+    if (ready == 0) return ends_session ? Event::kTimeUp : Event::kIdle;
     ssize_t got = -1;
     if (ready > 0) {
       got = read(in_, buffer_, sizeof buffer_);
@@ -60,12 +70,12 @@ Connection::Event Connection::Take(std::chrono::milliseconds wait) {
     }
     taken_ = 0;
     buffered_ = static_cast<std::size_t>(got);
-    deadline = Clock::now() + wait;  // any byte from the user is a sign of life
   }
 }
 
 void Connection::Put(std::string_view bytes) {
   if (broken_) return;
+  sent_ += bytes.size();
   pending_ += bytes;
   std::size_t sent = 0;
   while (pending_.size() - sent >= packet_length_) {
@@ -86,8 +96,12 @@ bool Connection::Flush() {
   return !broken_;
 }
 
+void Connection::GraceForLastWords() {
+  session_end_ = std::max(session_end_, Clock::now() + kLastWords);
+}
+
 bool Connection::WritePacket(std::string_view packet) {
-  Clock::time_point deadline = Clock::now() + idle_;
+  Clock::time_point deadline = std::min(Clock::now() + idle_, session_end_);
   while (!packet.empty()) {
     pollfd waiting{out_, POLLOUT, 0};
     int ready = poll(&waiting, 1, Remaining(deadline));

@@ -4,12 +4,14 @@ namespace kelpod {
 
 LineReader::Event LineReader::Push(char c) {
   if (c == '\0') return Event::kNone;  // dropped, and no end of a CR LF pair
-  if (c == '\n' && after_cr_) {        // the second half of CR LF
-    after_cr_ = false;
-    return Event::kNone;
+  switch (ends_.Take(c)) {
+    case LineEnds::Byte::kText:
+      break;
+    case LineEnds::Byte::kEnd:
+      return EndLine();
+    case LineEnds::Byte::kPairEnd:
+      return Event::kNone;
   }
-  after_cr_ = (c == '\r');
-  if (c == '\r' || c == '\n') return EndLine();
   if (pending_.size() < cap_) {
     pending_ += c;
   } else {

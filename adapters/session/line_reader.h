@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/lines.h"
+
 namespace kelpod {
 
 class LineReader {
@@ -34,7 +36,7 @@ class LineReader {
   std::size_t cap_;
   std::string line_;
   std::string pending_;
-  bool after_cr_ = false;
+  LineEnds ends_;
   bool overlong_ = false;
 };
 

@@ -1,5 +1,8 @@
 // kelpod-session: serves one connection on standard input and output and
 // runs the one-shot server once for each request line that the user types.
+// Started as root (by ax25d, inetd or a node), it first becomes the owner
+// of its working directory, or the user kelpod when root owns that, and
+// serves no one when it cannot.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <ctime>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,119 +24,102 @@
 #include "answerer.h"
 #include "callsign.h"
 #include "connection.h"
+#include "host/privileges.h"
+#include "host/process.h"
+#include "host/write_open.h"
+#include "session_limits.h"
 #include "options.h"
-#include "paging.h"
 #include "program_path.h"
-#include "quit_word.h"
 #include "reply_text.h"
 #include "runner.h"
+#include "session.h"
 #include "sysop_log.h"
 
 namespace kelpod {
 namespace {
 
 // The session's own lines to the user.
-constexpr std::string_view kPrompt = "97>";
 constexpr std::string_view kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits";
-constexpr std::string_view kTooLong = "*** Line too long, ignored";
-constexpr std::string_view kIdle = "*** Idle too long, disconnecting";
-constexpr std::string_view kFarewell = "73, bye";
 
-// The longest wait for the working directory's lock: many runs' worth.
+// The longest wait for the runs' lock: many runs' worth.
 constexpr std::chrono::seconds kLockLimit{60};
 
-enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2 };
+enum ExitStatus { kDone = 0, kRefusedCall = 1, kSetupFault = 2, kUsageFault = 2, kFull = 3 };
 
 std::string Greeting(std::string_view call) {
   return "Hello " + std::string(call) + ", this is the Part 97 text server. ? for help, B to quit.";
 }
 
-// A descriptor that is closed at the start (ax25d leaves standard error
-// closed) would otherwise be handed to the first file opened, and log
-// records would go to the user or nowhere.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
-}
+// What the last words need when memory has run out: kept from the start,
+// so that saying them takes no memory of its own.
+struct LastResort {
+  int log = -1;
+  char line_end[3] = "\r";
+  char call[16] = "-";
+} last_resort;
 
-// A line from the user, or another event of the connection, kept for later.
-struct Input {
-  Connection::Event event;
-  std::string line;
-};
-
-// The user's next input: what is kept first, then the connection.
-Input NextInput(Connection& user, std::deque<Input>& kept) {
-  if (!kept.empty()) {
-    Input next = std::move(kept.front());
-    kept.pop_front();
-    return next;
+// Memory has run out (an address-space limit too low for a request): the
+// user gets the not-available line, the sysop a record, written from what
+// is at hand without taking more memory.
+int OutOfMemory() {
+  std::string_view line = kNotAvailable.substr(0, kNotAvailable.find('\r'));
+  ssize_t written = write(1, line.data(), line.size());
+  written = write(1, last_resort.line_end, std::strlen(last_resort.line_end));
+  if (last_resort.log >= 0) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32], record[128];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    int length = std::snprintf(record, sizeof record, "%s [%ld] %s gone: out of memory\n", stamp,
+                               static_cast<long>(getpid()), last_resort.call);
+    if (length > 0) written = write(last_resort.log, record, static_cast<std::size_t>(length));
   }
-  Connection::Event event = user.Next();
-  return {event, event == Connection::Event::kLine ? user.line() : std::string()};
-}
-
-// Keeps every line that has come in and waits: a line typed ahead is a
-// request of its own, never an answer to a prompt sent after it.
-void KeepTypedAhead(Connection& user, std::deque<Input>& kept) {
-  for (;;) {
-    Connection::Event event = user.NextWaiting();
-    if (event == Connection::Event::kIdle) return;
-    kept.push_back({event, event == Connection::Event::kLine ? user.line() : std::string()});
-    if (event == Connection::Event::kEnd) return;
-  }
-}
-
-// Sends `answer` (in the reply file's form) in the host's form, `page_lines`
-// lines at a time (0: all at once) with the prompt between the pages. An
-// answer that a Ctrl-Z empties is no answer.
-void SendAnswer(Connection& user, std::string_view answer, int page_lines,
-                std::deque<Input>& kept) {
-  ReplyText text(user.line_end());
-  std::string out;
-  text.Feed(answer, out);
-  text.Finish(out);
-  if (out.empty()) {
-    ReplyText(user.line_end()).Feed(kNotAvailable, out);
-  }
-  std::vector<std::string_view> pages =
-      requests::Pages(out, user.line_end(), static_cast<std::size_t>(page_lines));
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    user.Put(pages[i]);
-    if (i + 1 == pages.size()) break;
-    KeepTypedAhead(user, kept);
-    user.PutLine(requests::kMorePrompt);
-    if (!user.Flush()) return;
-    Connection::Event event = user.Next();
-    if (event == Connection::Event::kLine) {
-      requests::PromptAnswer says = requests::AnswerToPrompt(user.line());
-      if (says == requests::PromptAnswer::kGoOn) continue;
-      if (says == requests::PromptAnswer::kStop) return;
-    }
-    // anything else ends the reply and is what comes next; at the end of
-    // the input, the lines typed ahead still are
-    if (event != Connection::Event::kEnd) {
-      kept.push_front({event, event == Connection::Event::kLine ? user.line() : std::string()});
-    }
-    return;
-  }
+  (void)written;
+  return kSetupFault;
 }
 
 // Tells the user and the sysop that the session cannot serve, and ends it.
 int SetupFault(Connection& user, const std::string& what) {
   std::fprintf(stderr, "kelpod-session: %s\n", what.c_str());
-  std::deque<Input> none;
-  SendAnswer(user, kNotAvailable, 0, none);
+  ReplyText text(user.line_end());
+  std::string out;
+  text.Feed(kNotAvailable, out);
+  user.Put(out);
   user.Flush();
   return kSetupFault;
+}
+
+// Takes this session's place among those served at once, or says why not.
+std::optional<int> RefusedWhenFull(Connection& user, int log, const SessionOptions& options,
+                                   const std::string& call) {
+  // a description of the runs' lock file of its own, whose byte locks
+  // (never its flock) are the places
+  std::string why;
+  int slots = OpenRunLock(why);
+  if (slots < 0) return SetupFault(user, why);
+  std::string refused;
+  switch (TakeSessionSlot(slots, call, options.per_call, options.in_all)) {
+    case SlotOutcome::kTaken: return std::nullopt;  // held until the session ends
+    case SlotOutcome::kFault:
+      return SetupFault(user, std::string("cannot lock the places in ") + kRunLockName + ": " + std::strerror(errno));
+    case SlotOutcome::kCallFull:
+      WriteLog(log, LogStamp() + " " + call + " refused: " + std::to_string(options.per_call) +
+                        " sessions of the callsign already\n");
+      refused = "Sorry, " + call + " already has " + std::to_string(options.per_call) +
+                " sessions here; try again later";
+      break;
+    case SlotOutcome::kAllFull:
+      WriteLog(log, LogStamp() + " " + call + " refused: " + std::to_string(options.in_all) +
+                        " sessions already\n");
+      refused = "Sorry, all " + std::to_string(options.in_all) +
+                " sessions are in use; try again later";
+      break;
+  }
+  user.PutLine(refused);
+  user.Flush();
+  return kFull;
 }
 
 // Over TCP, the tail of each reply would wait for the peer's delayed
@@ -159,12 +147,19 @@ int Serve(int argc, char** argv) {
   SendWithoutDelay(1);
   Connection user(0, 1, std::chrono::seconds(options.idle_seconds),
                   static_cast<std::size_t>(options.packet_length), options.line_end);
+  user.set_session_end(Connection::Clock::now() + std::chrono::seconds(options.session_seconds));
+  // root is left before a word of the user's is read: the service's user
+  // is the working directory's owner, or kelpod when that is root
+  std::string as_root;
+  if (!LeaveRoot("", options.directory.empty() ? "." : options.directory, as_root)) {
+    return SetupFault(user, as_root);
+  }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
     return SetupFault(user, "cannot enter " + options.directory + ": " + std::strerror(errno));
   }
   int log = 2;
   if (options.log_file != "-") {
-    log = open(options.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    log = OpenLogToWrite(options.log_file);
     if (log < 0) {
       return SetupFault(user, "cannot open the log " + options.log_file + ": " + std::strerror(errno));
     }
@@ -176,20 +171,25 @@ int Serve(int argc, char** argv) {
   if (access(run.program.c_str(), X_OK) != 0) {
     return SetupFault(user, "cannot run " + run.program + ": " + std::strerror(errno));
   }
-  run.directory_lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (run.directory_lock < 0) {
-    return SetupFault(user, std::string("cannot open the working directory: ") + std::strerror(errno));
-  }
+  std::string no_lock;
+  run.lock = OpenRunLock(no_lock);
+  if (run.lock < 0) return SetupFault(user, no_lock);
 
-  // the caller, from the command line or from the connection's first line
+  last_resort.log = log;
+  std::snprintf(last_resort.line_end, sizeof last_resort.line_end, "%s", options.line_end.c_str());
+
+  // the caller, from the command line or from the connection's first line,
+  // which must come within its own time from the start
   std::string given = options.call;
   if (options.call_from_first_line) {
-    switch (user.Next()) {
+    switch (user.NextWithin(std::chrono::seconds(options.call_seconds))) {
       case Connection::Event::kLine: given = user.line(); break;
       case Connection::Event::kTooLong: given = "(a line too long)"; break;
       case Connection::Event::kEnd: return kDone;
       case Connection::Event::kIdle:
-        user.PutLine(kIdle);
+      case Connection::Event::kTimeUp:
+        WriteLog(log, LogStamp() + " no callsign in " + std::to_string(options.call_seconds) + " s\n");
+        user.PutLine(kIdleLine);
         user.Flush();
         return kDone;
     }
@@ -202,41 +202,16 @@ int Serve(int argc, char** argv) {
     return kRefusedCall;
   }
   const std::string call = *clean;
+  std::snprintf(last_resort.call, sizeof last_resort.call, "%s", call.c_str());
+  if (std::optional<int> refused = RefusedWhenFull(user, log, options, call)) return *refused;
   WriteLog(log, LogStamp() + " " + call + " connected\n");
   Answerer answerer(run, call, log);
   answerer.set_extensions(options.extensions);
   answerer.set_page_lines(options.page_lines);
   user.PutLine(Greeting(call));
-  user.PutLine(kPrompt);
-  user.Flush();
-
-  std::string_view why = "end of input";
-  std::deque<Input> kept;
-  while (!user.broken()) {
-    Input input = NextInput(user, kept);
-    Connection::Event event = input.event;
-    if (event == Connection::Event::kEnd) break;
-    if (event == Connection::Event::kIdle) {
-      user.PutLine(kIdle);
-      user.Flush();
-      why = "idle time-out";
-      break;
-    }
-    if (event == Connection::Event::kTooLong) {
-      user.PutLine(kTooLong);
-    } else if (IsQuitWord(input.line)) {
-      user.PutLine(kFarewell);
-      user.Flush();
-      why = "quit";
-      break;
-    } else if (std::string answer = answerer.Ask(input.line); !answer.empty()) {
-      SendAnswer(user, answer, answerer.page_lines(), kept);
-    }
-    user.PutLine(kPrompt);
-    user.Flush();
-  }
-  if (user.broken()) why = "connection lost";
-  WriteLog(log, LogStamp() + " " + call + " gone: " + std::string(why) + "\n");
+  Session session(user, answerer, options);
+  std::string why = session.Serve();
+  WriteLog(log, LogStamp() + " " + call + " gone: " + why + "\n");
   return kDone;
 }
 
@@ -244,7 +219,11 @@ int Serve(int argc, char** argv) {
 }  // namespace kelpod
 
 int main(int argc, char** argv) {
-  kelpod::OpenStandardDescriptors();
+  kelpod::GuardStandardDescriptors();
   kelpod::PrepareSignalsForRuns();
-  return kelpod::Serve(argc, argv);
+  try {
+    return kelpod::Serve(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return kelpod::OutOfMemory();
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "session_limits.h"
 #include "own_request.h"
 
 namespace kelpod {
@@ -9,7 +10,8 @@ namespace kelpod {
 const char kUsage[] =
     "usage: kelpod-session (-c CALL | -f) [-d DIR] [-k PROGRAM] [-e cr|lf|crlf]\n"
     "                      [-p PACLEN] [-i IDLE_SECONDS] [-t RUN_SECONDS] [-l LOGFILE]\n"
-    "                      [-P PAGE_LINES] [-x LIST]\n"
+    "                      [-P PAGE_LINES] [-x LIST] [-g SECONDS] [-T SECONDS]\n"
+    "                      [-s SESSIONS] [-S SESSIONS] [-r REQUESTS] [-b KB] [-q LINES]\n"
     "       kelpod-session -h | --help\n"
     "Serves one connection on standard input and output, running kelpod once\n"
     "for each request line.\n"
@@ -25,6 +27,14 @@ const char kUsage[] =
     "  -x LIST   the requests to switch off: paragraphs,search,definitions,paging\n"
     "  -l FILE   the sysop's log, - for standard error\n"
     "            (default: kelpod-session.log in the working directory)\n"
+    "Limits:\n"
+    "  -g N      seconds to send the callsign with -f (default 60)\n"
+    "  -T N      seconds a session may last (default 1800)\n"
+    "  -s N      sessions at once of one callsign (default 2)\n"
+    "  -S N      sessions at once in all (default 32)\n"
+    "  -r N      requests answered in a minute (default 30)\n"
+    "  -b N      kilobytes sent in one session (default 256)\n"
+    "  -q N      lines kept when typed ahead of a page prompt (default 20)\n"
     "  -h, --help  show this text\n";
 
 namespace {
@@ -71,7 +81,7 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
       if (letter == 'f') options.call_from_first_line = true;
       continue;
     }
-    static constexpr std::string_view kWithValue = "dkceptilPx";
+    static constexpr std::string_view kWithValue = "dkceptilPxgTsSrbq";
     if (kWithValue.find(letter) == std::string_view::npos) {
       error = "unknown option: " + std::string(word);
       return std::nullopt;
@@ -101,6 +111,13 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
       case 't': good = ParseNumber(value, 1, kMaxRunSeconds, options.run_seconds); break;
       case 'P': good = ParseNumber(value, 0, requests::kLongestPage, options.page_lines); break;
       case 'x': good = requests::SwitchOff(value, options.extensions); break;
+      case 'g': good = ParseNumber(value, 1, kMaxIdleSeconds, options.call_seconds); break;
+      case 'T': good = ParseNumber(value, 1, kMaxSessionSeconds, options.session_seconds); break;
+      case 's': good = ParseNumber(value, 1, kMaxSessionsPerCall, options.per_call); break;
+      case 'S': good = ParseNumber(value, 1, kMaxSessionsInAll, options.in_all); break;
+      case 'r': good = ParseNumber(value, 1, kMaxPerMinute, options.per_minute); break;
+      case 'b': good = ParseNumber(value, 1, kMaxKilobytes, options.kilobytes); break;
+      case 'q': good = ParseNumber(value, 0, kMaxTypedAhead, options.typed_ahead); break;
     }
     if (!good) {
       error = "bad value for -" + std::string(1, letter) + ": " + std::string(value);

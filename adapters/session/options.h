@@ -25,6 +25,13 @@ struct SessionOptions {
   int packet_length = 256;      // -p: the most bytes in one write
   int idle_seconds = 600;       // -i: the longest wait for a line
   int run_seconds = 10;         // -t: the longest run of the program
+  int call_seconds = 60;        // -g: the time to send the callsign (-f)
+  int session_seconds = 1800;   // -T: the longest session
+  int per_call = 2;             // -s: sessions at once of one callsign
+  int in_all = 32;              // -S: sessions at once in all
+  int per_minute = 30;          // -r: requests answered in a minute
+  int kilobytes = 256;          // -b: the most sent in one session
+  int typed_ahead = 20;         // -q: lines kept while a reply is paged
   std::string log_file = kDefaultLog;  // -l: the sysop's log ("-" = standard error)
   int page_lines = 0;           // -P: lines per page (0 = no paging)
   requests::Extensions extensions;  // -x: the adapters' requests still on
@@ -35,6 +42,11 @@ struct SessionOptions {
 inline constexpr int kMaxPacketLength = 4096;
 inline constexpr int kMaxIdleSeconds = 86400;
 inline constexpr int kMaxRunSeconds = 3600;
+inline constexpr int kMaxSessionSeconds = 86400;
+inline constexpr int kMaxSessionsInAll = 10000;
+inline constexpr int kMaxPerMinute = 1000;
+inline constexpr int kMaxKilobytes = 1 << 20;
+inline constexpr int kMaxTypedAhead = 200;
 
 // The options in `args` (the arguments after the program's name). Each
 // option is a word of its own; its value follows in the same word (-p128) or

@@ -13,17 +13,17 @@ void ReplyText::Feed(std::string_view in, std::string& out) {
       ended_ = true;
       return;
     }
-    if (c == '\n' && after_cr_) {  // the second half of CR LF
-      after_cr_ = false;
-      continue;
-    }
-    after_cr_ = (c == '\r');
-    if (c == '\r' || c == '\n') {
-      out += line_end_;
-      line_open_ = false;
-    } else {
-      out += c;
-      line_open_ = true;
+    switch (ends_.Take(c)) {
+      case LineEnds::Byte::kText:
+        out += c;
+        line_open_ = true;
+        break;
+      case LineEnds::Byte::kEnd:
+        out += line_end_;
+        line_open_ = false;
+        break;
+      case LineEnds::Byte::kPairEnd:
+        break;
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/lines.h"
+
 namespace kelpod {
 
 class ReplyText {
@@ -27,7 +29,7 @@ class ReplyText {
 
  private:
   std::string line_end_;
-  bool after_cr_ = false;
+  LineEnds ends_;
   bool line_open_ = false;
   bool ended_ = false;
 };

@@ -4,8 +4,10 @@
 #include "base/run_state.h"
 #include "driver/run.h"
 #include "host/posix_host.h"
+#include "host/process.h"
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   kelpod::PreparePosixProcess();
   auto files = kelpod::NewPosixFiles();
   auto console = kelpod::NewPosixConsole();

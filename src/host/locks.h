@@ -1,8 +1,8 @@
 #pragma once
 
 // Locks of another program: POSIX record locks on a whole open file
-// (`flock` locks are not seen). Every wait for one is bounded, and written
-// here once.
+// (`flock` locks are not seen), and the programs' own flock locks. Every
+// wait for one is bounded, and written here once.
 
 #include <chrono>
 
@@ -18,5 +18,10 @@ bool LockedByAnother(int fd, short type);
 // lock is held; else the error: EAGAIN or EACCES when the time ran out
 // (or the lock was refused at once with no time given), ENOLCK, ...
 int LockWithin(int fd, std::chrono::milliseconds limit);
+
+// The same for an exclusive flock(2) lock, the lock of a whole open file
+// description (kept by every process that shares the description), for
+// the programs' own lock files. EWOULDBLOCK when the time ran out.
+int FlockWithin(int fd, std::chrono::milliseconds limit);
 
 }  // namespace kelpod

@@ -175,6 +175,19 @@ Resolution NameResolver::Resolve(const HostPath& path, bool written_missing) {
   return found;
 }
 
+std::optional<std::string> FindOnDisk(const std::string& base,
+                                      const std::vector<std::string>& parts) {
+  if (parts.empty()) return base;
+  Resolution found = NameResolver().Resolve(HostPath{base, parts});
+  if (found.kind != Resolution::kFound) return std::nullopt;
+  return found.path;
+}
+
+std::string PathOfEntry(const std::string& directory, const std::string& name) {
+  std::optional<std::string> found = FindOnDisk(directory, {name});
+  return found ? *found : JoinPath(directory, name);
+}
+
 void NameResolver::Created(const Resolution& where) { listings_.Added(where.directory, where.name); }
 
 void NameResolver::Removed(const HostPath& path, const std::string& at) {

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/host.h"
 #include "host/few.h"
@@ -62,6 +63,17 @@ class Listings {
 
   Few<std::string, std::string> by_directory_;
 };
+
+// The host path that `parts` name below `base`, each part found as above;
+// nothing when one is missing (or is a link to nothing). No parts name
+// `base` itself. Every program that looks for a sysop's file by kelpod's
+// name for it looks here, so that all of them mean the same file.
+std::optional<std::string> FindOnDisk(const std::string& base,
+                                      const std::vector<std::string>& parts);
+
+// The path in `directory` of the file `name`: the entry found as above, or
+// else `name` itself there, where a new file goes.
+std::string PathOfEntry(const std::string& directory, const std::string& name);
 
 // Resolves names, remembering for the run what it has found.
 class NameResolver {

@@ -153,9 +153,14 @@ class PosixConsole final : public HostConsole {
       struct sigaction ending {};
       ending.sa_handler = EndBySignal;
       sigemptyset(&ending.sa_mask);
-      struct sigaction saved[std::size(kEndingSignals)];
+      // A signal that the starter set to be ignored stays ignored: it ends
+      // nothing, so the terminal needs no putting back for it.
+      struct sigaction saved[std::size(kEndingSignals)] = {};
       for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        ::sigaction(kEndingSignals[i], &ending, &saved[i]);
+        if (::sigaction(kEndingSignals[i], nullptr, &saved[i]) == 0 &&
+            saved[i].sa_handler != SIG_IGN) {
+          ::sigaction(kEndingSignals[i], &ending, nullptr);
+        }
       }
       query_tty = tty;
       if (::tcsetattr(tty, TCSANOW, &raw) == 0) place = ReadCursorReport(tty);

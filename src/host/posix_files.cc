@@ -13,10 +13,12 @@
 
 #include "base/host.h"
 #include "base/run_error.h"
+#include "host/attributes.h"
 #include "host/failure_numbers.h"
 #include "host/few.h"
 #include "host/locks.h"
 #include "host/names.h"
+#include "host/write_open.h"
 
 namespace kelpod {
 
@@ -28,8 +30,6 @@ constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // How long opening ERROR.LOG waits for another run's lock.
 constexpr std::chrono::seconds kLogLockWait{5};
-
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 class PosixFiles final : public HostFiles {
  public:
@@ -94,19 +94,25 @@ class PosixFiles final : public HostFiles {
     const HostCall call =
         start == WriteStart::kEmptied ? HostCall::kOpenForOutput : HostCall::kOpenForAppend;
     if (path.parts.empty()) Raise(kPathFileAccessError);
+    // By the write rule (host/write_open.h): another user's link is no
+    // way to a file, whatever it points to.
     std::string at = names_.Spelling(path);
-    int fd = Open(at, O_RDWR);
+    int fd = OpenToWrite(at, O_RDWR, false, 0);
     bool created = false;
     if (fd < 0) {
       if (errno != ENOENT && errno != ENOTDIR) Raise(FailureNumber(call, errno));
       Resolution found = names_.Resolve(path, WrittenIsMissing(path, at));
       switch (found.kind) {
         case Resolution::kFound:
-          fd = Open(found.path, O_RDWR);
+          fd = OpenToWrite(found.path, O_RDWR, false, 0);
           if (fd < 0) Raise(FailureNumber(call, errno));
           break;
         case Resolution::kMissing:
-          fd = Create(found, call, created);
+          // A new file, with the name as the rules wrote it; one that
+          // another run makes in the meantime is opened as it stands.
+          fd = OpenToWrite(found.path, O_RDWR, true, 0666, &created);
+          if (fd < 0) Raise(FailureNumber(call, errno));
+          if (created) names_.Created(found);
           break;
         case Resolution::kLinkToNothing:
           Raise(FailureNumber(call, ENOENT));
@@ -224,26 +230,11 @@ class PosixFiles final : public HostFiles {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  static int Open(const std::string& path, int access, mode_t mode = 0) {
+  static int Open(const std::string& path, int access) {
     for (;;) {
-      int fd = ::open(path.c_str(), access | kOpenFlags, mode);
+      int fd = ::open(path.c_str(), access | kOpenFlags);
       if (fd >= 0 || errno != EINTR) return fd;
     }
-  }
-
-  // A new file, with the name as the rules wrote it. Never through a link:
-  // a name that another run takes in the meantime is opened as it stands.
-  int Create(const Resolution& where, HostCall call, bool& created) {
-    int fd = Open(where.path, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      created = true;
-      names_.Created(where);
-      return fd;
-    }
-    if (errno != EEXIST) Raise(FailureNumber(call, errno));
-    fd = Open(where.path, O_RDWR);
-    if (fd < 0) Raise(FailureNumber(call, errno));
-    return fd;
   }
 
   std::string working_directory_;

@@ -31,11 +31,10 @@
 
 namespace kelpod {
 
-// The process-wide set-up of a run, once, before anything else: a full
-// disk and a reader gone away are failures, not signals that end the
-// program; standard input, output and error that the starter left closed
-// are taken by /dev/null, so that no file of the run gets their numbers;
-// the heap grows in large steps.
+// The process-wide set-up of a run, once, just after the guard of the
+// standard descriptors (host/process.h): a full disk and a reader gone away
+// are failures, not signals that end the program; the heap grows in large
+// steps.
 void PreparePosixProcess();
 
 // The place in a terminal's cursor position report (ESC [ row ; column R,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/run_state.h"
+#include "lookup/reply_layout.h"
 
 namespace kelpod {
 
@@ -17,10 +18,6 @@ enum class LookupMode {
   kSectionRetrieval,   // a section number
 };
 
-// The two lines of notice in front of a section or an appendix.
-inline constexpr std::string_view kNoticeFirstLine =
-    "The following information may have been updated recently, to be sure";
-inline constexpr std::string_view kNoticeSecondLine = "You may wish to check official FCC records";
 // The headers of the lists built from the text.
 inline constexpr std::string_view kSectionsHeader =
     "Sections available in resident Part 97 database are:";

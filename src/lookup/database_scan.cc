@@ -17,11 +17,11 @@ void AppendLine(Text& reply_text, std::string_view line,
 void PassOverBodyText(RunState& run, const LookupWork& work) {
   switch (work.mode) {
     case LookupMode::kSectionList:
-      run.files.PassOverLines(2, {"97", "SUBPART"});
+      run.files.PassOverLines(2, {kSectionListWord, kSubpartWord});
       return;
     case LookupMode::kAppendixList:
     case LookupMode::kAppendixRetrieval:
-      run.files.PassOverLines(2, {"APPENDIX"});
+      run.files.PassOverLines(2, {kAppendixWord});
       return;
     case LookupMode::kSectionRetrieval:
       run.files.PassOverLines(2, {work.SearchKey});
@@ -110,11 +110,8 @@ void ScanRegulationText(RunState& run, LookupWork& work) {
     if (MatchState == kGathering && IsSectionStart(trimmed)) return;
     if (MatchState == kGathering && IsAppendixHeading(trimmed)) return;
     if (MatchState == kHeadingFound) {
-      work.ReplyText = kNoticeFirstLine;
-      AppendText(work.ReplyText, line_break);
-      AppendText(work.ReplyText, kNoticeSecondLine);
-      AppendText(work.ReplyText, line_break);
-      AppendText(work.ReplyText, line_break);
+      work.ReplyText.clear();
+      AppendNotice(work.ReplyText, line_break);
     }
     if (MatchState == kHeadingFound || MatchState == kGathering) {
       AppendLine(work.ReplyText, line, line_break);

@@ -29,21 +29,27 @@ inline bool BeginsWithUpperCased(std::string_view trimmed, std::string_view patt
   return true;
 }
 
+// The words the headings begin with, the last two in any case.
+inline constexpr std::string_view kSectionListWord = "97";
+inline constexpr std::string_view kSectionStartWord = "97.";
+inline constexpr std::string_view kSubpartWord = "SUBPART";
+inline constexpr std::string_view kAppendixWord = "APPENDIX";
+
 // Listed by the section list built from the text.
 inline bool IsSectionListLine(std::string_view trimmed) {
-  return trimmed.substr(0, 2) == "97";
+  return trimmed.substr(0, kSectionListWord.size()) == kSectionListWord;
 }
 // Ends the entry being gathered.
 inline bool IsSectionStart(std::string_view trimmed) {
-  return trimmed.substr(0, 3) == "97.";
+  return trimmed.substr(0, kSectionStartWord.size()) == kSectionStartWord;
 }
 // Listed, after an empty line, by the section list built from the text.
 inline bool IsSubpartHeading(std::string_view trimmed) {
-  return BeginsWithUpperCased(trimmed, "SUBPART");
+  return BeginsWithUpperCased(trimmed, kSubpartWord);
 }
 // Starts an appendix, and ends the entry being gathered.
 inline bool IsAppendixHeading(std::string_view trimmed) {
-  return BeginsWithUpperCased(trimmed, "APPENDIX");
+  return BeginsWithUpperCased(trimmed, kAppendixWord);
 }
 
 }  // namespace kelpod

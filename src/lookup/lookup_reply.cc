@@ -15,16 +15,7 @@ void WriteLookupReply(RunState& run, const LookupWork& work) {
                            : JoinText("Sorry can't find section ", work.SearchKey));
     files.WriteLine(1, "Please try Again");
   }
-  run.LastFileOpened = JoinText(run.DatabaseDirectory, "KELPOD.TRL");
-  if (files.FindFile(run.LastFileOpened) == "KELPOD.TRL") {
-    files.OpenFile(run.LastFileOpened, 2, FileMode::ForInput);
-    Text line;
-    while (!files.AtEndOfFile(2)) {
-      files.ReadLine(2, line);
-      files.WriteLine(1, line);
-    }
-  }
-  files.WriteLine(1, run.BannerLine);
+  WriteLookupEnd(run, 1);
   files.CloseAllFiles();
 }
 

@@ -216,24 +216,11 @@ TEST(Faults, NoDescriptorLeftForTheDataInTheWorkingDirectory) {
   });
 }
 
-// Whether `user` may run the program under test: a build inside a
-// directory of root's alone (a package build as root) is out of its reach.
-bool UserMayRunTheProgram(long user) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const bool may = ::setgid(static_cast<gid_t>(user)) == 0 && ::setuid(static_cast<uid_t>(user)) == 0 &&
-                     ::access(kProgram.c_str(), X_OK) == 0;
-    ::_exit(may ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(Faults, ADataDirectoryThatMayBeSearchedButNotRead) {
   // Root may read any directory: the program then runs as another user,
   // who owns the tree.
   const long user = ::geteuid() == 0 ? 65534 : -1;
-  if (user >= 0 && !UserMayRunTheProgram(user)) {
+  if (user >= 0 && !UserMayRun(kProgram, user)) {
     GTEST_SKIP() << "user " << user << " cannot reach " << kProgram;
   }
   const auto search_only = [&](const ScratchTree& t) {

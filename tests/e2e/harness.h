@@ -280,21 +280,6 @@ inline constexpr bool kCanTrace = true;
 inline constexpr bool kCanTrace = false;
 #endif
 
-// Whether the program (built as the tests are) carries a sanitizer, whose
-// runtime wants descriptors of its own and loads shared libraries: then a
-// descriptor limit does not hit where it hits the program alone.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
-
 // A system call that the traced program is about to make.
 struct SyscallEntry {
   pid_t pid = 0;

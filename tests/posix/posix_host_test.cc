@@ -362,5 +362,41 @@ TEST_F(PosixHostTest, ALinkToARegularFileIsFollowed) {
   EXPECT_EQ(Get("target.txt"), "via link\r\nmore\r\n");
 }
 
+TEST_F(PosixHostTest, WritingFollowsOnlyTheRunsOwnOrRootsLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give links to another user";
+  Put("victim.txt", "kept\r\n");
+  Put("own.txt", "own\r\n");
+  // another user's links, to a file and to nothing; the run's own link to
+  // another user's link; and the run's own link, which works
+  struct Link {
+    const char* name;
+    const char* target;
+    uid_t owner;
+  };
+  const Link links[] = {
+      {"THEIRS.OUT", "victim.txt", 65534},
+      {"NOTHING.OUT", "made.txt", 65534},
+      {"chain.lnk", "victim.txt", 65534},
+      {"CHAIN.OUT", "chain.lnk", 0},
+      {"MINE.OUT", "own.txt", 0},
+  };
+  for (const Link& link : links) {
+    ASSERT_EQ(symlink(link.target, At(link.name).c_str()), 0);
+    ASSERT_EQ(lchown(At(link.name).c_str(), link.owner, link.owner), 0);
+  }
+  for (const char* name : {"THEIRS.OUT", "NOTHING.OUT", "CHAIN.OUT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Raised("output", name), kPathFileAccessError);
+    EXPECT_EQ(Raised("append", name), kPathFileAccessError);
+    EXPECT_EQ(FirstLine("THEIRS.OUT"), "kept") << "reading still follows any link";
+  }
+  EXPECT_EQ(Get("victim.txt"), "kept\r\n");
+  EXPECT_FALSE(Get("made.txt")) << "a file was made through a link";
+  files_->OpenFile("MINE.OUT", 1, FileMode::ForAppend);
+  files_->WriteLine(1, "more");
+  files_->CloseAllFiles();
+  EXPECT_EQ(Get("own.txt"), "own\r\nmore\r\n");
+}
+
 }  // namespace
 }  // namespace kelpod

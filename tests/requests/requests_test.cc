@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "driver/run.h"
+#include "definitions.h"
 #include "own_answer.h"
 #include "own_request.h"
 #include "paging.h"
@@ -70,7 +71,7 @@ const std::string kFixture = Crlf({
     "97.1 Basis and purpose.", "", "Intro text.", "",
     "97.7 Test section.", "",
     "(a) Alpha.", "", "(1) One", "continued (b) not a marker.", "", "(i) Roman one.", "",
-    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two; and", "(3) Three.", "",
+    "(ii) Roman two.", "", "(A) Capital.", "", "(2) Two.", "(3) Three; and", "(4) Four.", "",
     "(b) Bravo, under paragraph", "(a) of this section.", "", "(c)", "", "(d)", "", "(e)", "", "(f)", "", "(g)", "", "(h) Hotel.", "",
     "(i) India, the letter.", "", "(j) Juliet.", "", "[54 FR 1, June 1, 1989]", "",
     "97.9 Next."});
@@ -83,8 +84,11 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
     std::string line, body;
   } cases[] = {
       {"97.7(a)(1)(ii)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},
-      {"7(a)(2)", "(2) Two; and\r\n"},
-      {"97.7(A)(3)", "(3) Three.\r\n"},  // a marker in the wrong case still finds it
+      // paragraphs set apart by empty lines: a marker after a sentence's
+      // end inside a block is where a line happened to break
+      {"7(a)(2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},
+      {"97.7(A)(1)(II)", "(ii) Roman two.\r\n\r\n(A) Capital.\r\n"},  // in the wrong case
+      {"97.7 (a) (2)", "(2) Two.\r\n(3) Three; and\r\n(4) Four.\r\n"},  // typed apart
       {"97.7(i)", "(i) India, the letter.\r\n"},
       {"97.7(j)", "(j) Juliet.\r\n"},  // the source note is the section's
       {"97 97.7(b)", "(b) Bravo, under paragraph\r\n(a) of this section.\r\n"},
@@ -96,12 +100,23 @@ TEST(ParagraphRequests, CutTheParagraphAndWhatIsUnderIt) {
   }
 }
 
-TEST(ParagraphRequests, AMissingParagraphListsTheTopMarkers) {
+TEST(ParagraphRequests, AMissingParagraphNamesTheNearestOnesInOneLine) {
   Bbs bbs(kFixture);
-  EXPECT_EQ(bbs.Ask("97.7(z)"), Crlf({"Sorry, 97.7 has no paragraph (z)",
-                                      "97.7 has (a) (b) (c) (d) (e) (f) (g) (h) (i) (j)"}));
-  EXPECT_EQ(bbs.Ask("97.1(a)"), Crlf({"Sorry, 97.1 has no paragraph (a)",
-                                      "97.1 is not divided into paragraphs"}));
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      {"97.7(z)", "Sorry, 97.7 has no paragraph (z); nearest: (j)"},
+      {"97.7(a)(1)(iii)", "Sorry, 97.7 has no paragraph (a)(1)(iii); nearest: (a)(1)(ii)"},
+      {"97.7(a)(2)(i)", "Sorry, 97.7 has no paragraph (a)(2)(i); (a)(2) is not divided further"},
+      {"97.7(5)", "Sorry, 97.7 has no paragraph (5); nearest: (e)"},  // the fifth
+      {"97.7(a)(1)(ii)(A)(1)(i)",  // too long for one line: broken at a space
+       "Sorry, 97.7 has no paragraph (a)(1)(ii)(A)(1)(i); (a)(1)(ii)(A) is not divided\r\n"
+       "further"},
+      {"97.1(a)", "Sorry, 97.1 has no paragraph (a); 97.1 is not divided into paragraphs"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bbs.Ask(c.line), c.reply + "\r\n") << c.line;
+  }
   // no such section: kelpod's own reply, as it is
   EXPECT_EQ(bbs.Ask("97.999(a)"), *bbs.Kelpod("97.999"));
 }
@@ -121,6 +136,20 @@ TEST(ParagraphRequests, TheRomanOrLetterIsSettledByWhatCameBefore) {
   ASSERT_EQ(found.size(), 8u);
   EXPECT_EQ(found[6].level, 3) << "(v) after (iv)";
   EXPECT_EQ(found[7].level, 1) << "(v) after (u), with (v) the roman taken";
+}
+
+TEST(ParagraphRequests, WithoutEmptyLinesAParagraphStartsAfterASentence) {
+  // a marker and a capital after a sentence's end; not after "and", not
+  // after a line broken in the middle of a sentence
+  std::vector<std::string_view> lines = {"97.9 Dense.", "(a) Alpha.", "(1) One; and", "(2) Two.",
+                                         "(b) Bravo, under paragraph", "(a) of this section.",
+                                         "(c) Charlie: see (d) and", "(e) of this section."};
+  std::vector<Paragraph> found = FindParagraphs(lines);
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < found.size(); ++k) paths.push_back(PathOf(found, k));
+  EXPECT_EQ(paths, (std::vector<std::string>{"(a)", "(a)(1)", "(b)", "(c)"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].end - found[1].first, 2u);
 }
 
 TEST(OwnRequests, BadInputGetsOneClearLineAndRunsNothing) {
@@ -201,21 +230,63 @@ TEST(Paging, PagesAndPromptAnswers) {
   EXPECT_EQ(AnswerToPrompt("QUIT"), PromptAnswer::kNextRequest);
 }
 
-TEST(Search, ListsEntriesHoldingEveryWordMostHitsFirst) {
-  Bbs bbs(Crlf({"Preamble: repeater.", "97.1 Basis.", "repeater", "  97.2 Other.",
-                "Repeater REPEATER control", "APPENDIX 1 TO PART 97", "repeater control",
-                "97.3 None."}));
-  EXPECT_EQ(bbs.Ask("F repeater"), Crlf({"97.2 Other. [2]", "97.1 Basis. [1]",
-                                          "APPENDIX 1 TO PART 97 [1]"}));
-  EXPECT_EQ(bbs.Ask("F REPEAT control"), Crlf({"97.2 Other. [3]", "APPENDIX 1 TO PART 97 [2]"}));
-  EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");
+// The search's header line for `words`.
+std::string Holding(const std::string& words) {
+  return "Sections holding " + words + ", best first [times found]:\r\n";
+}
 
-  std::vector<std::string> many;
-  for (int i = 0; i < 25; ++i) many.push_back("97." + std::to_string(i + 1) + " Rule x.");
-  Bbs full(Crlf(many));
-  std::string reply = full.Ask("F x");
-  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 21);
-  EXPECT_TRUE(reply.ends_with("97.20 Rule x. [1]\r\n... and 5 more\r\n")) << reply;
+TEST(Search, FindsTheFormsOfTheWordsAndOnlyWholeShortWords) {
+  Bbs bbs(Crlf({"97.1 Basis.", "Stations identified themselves.", "97.2 Other.",
+                "Identification, obscuring and a transmitter.", "97.3 Bands.", "The 60 m band.",
+                "97.4 Meters.", "In metres: mm, 160 m."}));
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {"F identify", Holding("identify") + Crlf({"97.1 Basis. [1]", "97.2 Other. [1]"})},
+      {"F station identify", Holding("station, identify") + Crlf({"97.1 Basis. [2]"})},
+      {"F obscure transmit", Holding("obscure, transmit") + Crlf({"97.2 Other. [2]"})},
+      {"F 60 m", Holding("60, m") + Crlf({"97.3 Bands. [2]"})},
+      {"F m", Holding("m") + Crlf({"97.3 Bands. [1]", "97.4 Meters. [1]"})},
+      {"F identifying", Holding("identifying") + Crlf({"97.1 Basis. [1]", "97.2 Other. [1]"})},
+      {"F iden", "Nothing in Part 97 holds IDEN\r\n"},  // four letters: no start of a word
+      {"F 97.1", Holding("97.1") + Crlf({"97.1 Basis. [2]"})},  // the words 97 and 1
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs.Ask(c.request), c.reply) << c.request;
+}
+
+TEST(Search, HeadingsFirstThenTheMostRelevant) {
+  const std::string long_body = std::string(3000, 'x');
+  Bbs bbs(Crlf({"PART 97--AMATEUR RADIO SERVICE", "Authority: repeater rules.",
+                "SUBPART A--REPEATERS", "97.1 Basis.", "repeater", long_body + " repeater repeater",
+                "97.2 Other.", "A repeater, a repeater.", "97.3 Repeater stations.", "Repeater.",
+                "SUBPART B--EMERGENCY", "97.4 Distress.", "Words.", "APPENDIX 1 TO PART 97",
+                "repeater"}));
+  // the heading first; the short texts ahead of the long one with more;
+  // the preamble an entry of its own, and the subpart heading the next
+  // entry's
+  EXPECT_EQ(bbs.Ask("F repeater"),
+            Holding("repeater") + Crlf({"97.3 Repeater stations. [2]", "97.2 Other. [2]",
+                                        "APPENDIX 1 TO PART 97 [1]",
+                                        "PART 97--AMATEUR RADIO SERVICE [1]", "97.1 Basis. [4]"}));
+  EXPECT_EQ(bbs.Ask("F emergency"), Holding("emergency") + Crlf({"97.4 Distress. [1]"}));
+  EXPECT_EQ(bbs.Ask("F authority"), Holding("authority") + Crlf({"PART 97--AMATEUR RADIO SERVICE [1]"}));
+  EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");
+  EXPECT_EQ(bbs.Ask("F ;|&"), "Nothing in Part 97 holds ;|&\r\n");
+}
+
+TEST(Search, KeepsTheBestOfManyAndCountsTheRest) {
+  // more entries hold the word than a first reading keeps: the twenty
+  // where it stands most often, as long as the others, still come first
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 1500; ++n) {
+    lines.push_back("97." + std::to_string(n) + " Rule.");
+    lines.push_back(n % 75 == 0 ? "word word word" : "word xxxx xxxx");
+  }
+  Bbs bbs(Crlf(lines));
+  std::vector<std::string> best;
+  for (int n = 75; n <= 1500; n += 75) best.push_back("97." + std::to_string(n) + " Rule. [3]");
+  best.push_back("... and 1480 more");
+  EXPECT_EQ(bbs.Ask("F word"), Holding("word") + Crlf(best));
 }
 
 TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
@@ -268,7 +339,7 @@ TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
 TEST(Search, ReadsTheTextByKelpodsLineRules) {
   // a lone line feed never ends a line; Ctrl-Z ends the data
   Bbs bbs("97.1 A.\r\nword\n97.2 B.\r\nword\r\n97.3 C.\r\n\x1aword\r\n");
-  EXPECT_EQ(bbs.Ask("F word"), "97.1 A. [2]\r\n");
+  EXPECT_EQ(bbs.Ask("F word"), Holding("word") + "97.1 A. [2]\r\n");
   Bbs missing("");
   missing.host.Remove(HostPath{"/BBS/P97", {"PART97.TXT"}});
   EXPECT_EQ(missing.Ask("F word"),
@@ -277,15 +348,22 @@ TEST(Search, ReadsTheTextByKelpodsLineRules) {
 
 // The search's reply with every line of the text read one by one.
 std::string SearchLineByLine(RegulationText& text, const std::vector<std::string>& words) {
-  SearchScan scan(words);
   std::string why;
-  bool read = text.ForEachLine(
-      [&scan](std::string_view line) {
-        scan.Line(line);
-        return true;
-      },
-      why);
-  return read ? SearchReply(words, scan.Hits()) : why + "\r\n";
+  auto read = [&text, &why](SearchScan& scan) {
+    return text.ForEachLine(
+        [&scan](std::string_view line) {
+          scan.Line(line);
+          return true;
+        },
+        why);
+  };
+  SearchScan scan(words);
+  if (!read(scan)) return why + "\r\n";
+  if (scan.End()) return SearchReply(words, scan.Result());
+  SearchScan again(words, scan.Figures());
+  read(again);
+  again.End();
+  return SearchReply(words, again.Result());
 }
 
 TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
@@ -300,6 +378,9 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
       "97.1 A.\r\nappendix 1 last\r\n   APPENDIX 2\r\nlastlast\r\n 97.4 last",
       "97.1 A.\r\n" + longest + "last\r\nlast\r\n" + longest.substr(100) + "last\r\n",
       "97.1 A.\r\nlast\r\n" + std::string(32770, 'q') + "\r\nlast\r\n",  // too long a line
+      // subpart headings, one on a line of its own and one that is not
+      "97.1 A.\r\nlast\r\n  SUBPART B last\r\nlast\r\n97.2 C.\r\nq\r\nx\n SUBPART last\r\n"
+      "\rsubpart\r\r\nSubPart\r\nlast q\r\n",
   };
   const std::vector<std::vector<std::string>> searches = {{"LAST"}, {"LAST", "Q"}, {"A"}};
   // Each case with the end of the first read window at each of its first
@@ -335,24 +416,56 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOneAcrossFullWindows) {
   EXPECT_EQ(bbs.Ask("F bw heading"), SearchLineByLine(bbs.text, {"BW", "HEADING"}));
 }
 
-TEST(Definitions, ExactMatchesAndCloseOnes) {
+TEST(Definitions, ExactTermsAtOnceOthersOnlyNamed) {
   Bbs bbs(Crlf({"97.3 Definitions.", "", "(a) The definitions of terms used in part 97 are:", "",
                 "(1) Amateur station. A station.", "", "(2) Repeater. An amateur station that",
                 "retransmits.", "", "(3) Space station. An amateur station up.", "",
+                "(4) Radio services. Services.", "", "(5) Frequency. How often.", "",
                 "(b) The definitions of technical symbols used in this part are:", "",
                 "(1) EIRP (equivalent isotropically radiated power). The product.", "",
+                "(2) ERP (effective radiated power). Another.", "", "(3) RACES. Races.", "",
                 "97.5 Next."}));
   const std::string head = kNotice + "97.3 Definitions.\r\n\r\n";
   const std::string tail = "\r\n73 de SYSOP\r\n" + kBanner;
-  EXPECT_EQ(bbs.Ask("D repeater"), head + "(2) Repeater. An amateur station that\r\nretransmits.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D eirp"), head + "(1) EIRP (equivalent isotropically radiated power). The product.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D space-station"), head + "(3) Space station. An amateur station up.\r\n" + tail);
-  EXPECT_EQ(bbs.Ask("D station"),
-            "No definition of \"station\" in 97.3; close: Amateur station, Space station\r\n");
-  // one close match is taken as meant
-  EXPECT_EQ(bbs.Ask("D repeaters"), bbs.Ask("D repeater"));
-  EXPECT_EQ(bbs.Ask("D repeter"), bbs.Ask("D repeater"));
-  EXPECT_EQ(bbs.Ask("D xyzzy"), "No definition of \"xyzzy\" in 97.3\r\n");
+  const std::string repeater = head + "(2) Repeater. An amateur station that\r\nretransmits.\r\n" + tail;
+  const std::string eirp = head + "(1) EIRP (equivalent isotropically radiated power). The product.\r\n" + tail;
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      // exact: case, hyphens, spacing, plurals, the short and the long form
+      {"D repeater", repeater},
+      {"D REPEATERS", repeater},
+      {"D eirp", eirp},
+      {"D Equivalent-isotropically  radiated power", eirp},
+      {"D space-station", head + "(3) Space station. An amateur station up.\r\n" + tail},
+      {"D radio service", head + "(4) Radio services. Services.\r\n" + tail},
+      {"D frequencies", head + "(5) Frequency. How often.\r\n" + tail},
+      {"D races", head + "(3) RACES. Races.\r\n" + tail},
+      // one term clearly nearest: named first; a swap is one slip, and the S
+      // of RACES is no plural
+      {"D repaeter", "No term REPAETER; the nearest defined term is Repeater:\r\n" + repeater},
+      {"D repeater station", "No term REPEATER STATION; the nearest defined term is Repeater:\r\n" + repeater},
+      // two terms as near, a request of three letters: a list
+      {"D ERIP", "No term ERIP in 97.3; terms near it:\r\n"
+                 "EIRP (equivalent isotropically radiated power), ERP (effective radiated power)\r\n"},
+      {"D EPR", "No term EPR in 97.3; terms near it:\r\nERP (effective radiated power)\r\n"},
+      {"D race", "No term RACE; the nearest defined term is RACES:\r\n" + head +
+                     "(3) RACES. Races.\r\n" + tail},
+      {"D station", "No term STATION in 97.3; terms near it:\r\nAmateur station, Space station\r\n"},
+      {"D xyzzy", "No term XYZZY in 97.3\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs.Ask(c.line), c.reply) << c.line;
+}
+
+TEST(Definitions, ListsKeepToTheLineWidth) {
+  std::vector<Definition> near;
+  for (int i = 0; i < 14; ++i) near.push_back({"Term number " + std::to_string(i) + " of a list", 0});
+  std::string lines = NoTermLines(std::string(60, 'x'), near);
+  for (std::string_view line : ReplyLines(lines)) EXPECT_LE(line.size(), kWidestLine) << line;
+  EXPECT_TRUE(lines.ends_with("Term number 9 of a list, and 4 more\r\n")) << lines;
+  EXPECT_EQ(NearestLine("Extrnal RF power amplifier", {"External RF power amplifier", 0}),
+            "No term EXTRNAL RF POWER AMPLIFIER;\r\n"
+            "the nearest defined term is External RF power amplifier:\r\n");
 }
 
 // The real text, as the sample ships it.
@@ -371,7 +484,17 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   EXPECT_EQ(identification.find("(4) By an image"), std::string::npos) << identification;
   std::string whole = *bbs.Kelpod("97.119");
   EXPECT_LT(bbs.Ask("97.119(a)").size() * 3, whole.size());
-  EXPECT_EQ(bbs.Ask("97.119(z)"), "Sorry, 97.119 has no paragraph (z)\r\n97.119 has (a) (b) (c) (d) (e) (f) (g)\r\n");
+  EXPECT_EQ(bbs.Ask("97.119(z)"), "Sorry, 97.119 has no paragraph (z); nearest: (g)\r\n");
+  // markers typed apart or in capitals ask for the same paragraph
+  EXPECT_EQ(bbs.Ask("97.119 (a)"), bbs.Ask("97.119(a)"));
+  EXPECT_EQ(bbs.Ask("97.119(b) (3)"), identification);
+  EXPECT_EQ(bbs.Ask("119(B)(3)"), identification);
+  // the sixth level, and the paragraph after it at the second
+  std::string in_space = bbs.Ask("97.207(g)(2)");
+  EXPECT_NE(in_space.find("\r\n97.207 Space station.\r\n\r\n(2) An in-space station notification"),
+            std::string::npos) << in_space;
+  EXPECT_NE(bbs.Ask("97.207(g)(1)(vii)(D)(2)(ii)").find("\r\n(ii) An assessment as to whether"),
+            std::string::npos);
 
   std::string call_sign = bbs.Ask("97.3(a)(11)(i)");
   EXPECT_NE(call_sign.find("\r\n(i) Sequential call sign system."), std::string::npos) << call_sign;
@@ -380,14 +503,75 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   std::string repeater = bbs.Ask("D repeater");
   EXPECT_NE(repeater.find("\r\n(40) Repeater. An amateur station that"), std::string::npos) << repeater;
   EXPECT_EQ(repeater.find("(41)"), std::string::npos) << repeater;
-  EXPECT_NE(bbs.Ask("D third party").find("\r\n(47) Third party communications. A message"),
-            std::string::npos);
+  EXPECT_EQ(bbs.Ask("D third party").find(
+                "No term THIRD PARTY; the nearest defined term is Third party communications:\r\n" +
+                kNotice + "97.3 Definitions.\r\n\r\n(47) Third party communications. A message"),
+            0u);
   std::string station = bbs.Ask("D station");
-  EXPECT_EQ(station.find("No definition of \"station\" in 97.3; close: "), 0u) << station;
+  EXPECT_EQ(station.find("No term STATION in 97.3; terms near it:\r\n"), 0u) << station;
   EXPECT_NE(station.find(", Space station"), std::string::npos) << station;
 
   std::string search = bbs.Ask("F third party");
-  EXPECT_EQ(search.find("97.115 Third party communications. ["), 0u) << search;
+  EXPECT_EQ(search.find(Holding("third, party") + "97.115 Third party communications. ["), 0u)
+      << search;
+  search = bbs.Ask("F station identification");
+  EXPECT_EQ(search.find(Holding("station, identification") + "97.119 Station identification. ["), 0u)
+      << search;
+}
+
+}  // namespace
+}  // namespace kelpod::requests
+
+namespace kelpod::requests {
+namespace {
+
+// Every term of the real 97.3 asked as written, in lower case, as a plural,
+// with two letters swapped and with one left out: an exact request gets its
+// definition, any other gets the right one named first or a list that holds
+// it, never another term's definition unnamed.
+TEST(Definitions, TriesOnTheRealText) {
+  Bbs bbs(SampleText());
+  std::string section = *bbs.Kelpod("97.3");
+  std::optional<SectionReply> cut = CutSectionReply(section, {"73 de SYSOP"});
+  ASSERT_TRUE(cut);
+  std::vector<Paragraph> paragraphs = FindParagraphs(cut->text);
+  std::vector<Definition> definitions = FindDefinitions(cut->text, paragraphs);
+  ASSERT_GT(definitions.size(), 60u);
+  enum Outcome { kExact, kNamed, kListed, kWrong };
+  auto outcome = [&](const std::string& request, const Definition& meant) {
+    std::string reply = bbs.Ask("D " + request);
+    std::string paragraph = "\r\n" + std::string(cut->text[paragraphs[meant.paragraph].first]) + "\r\n";
+    std::size_t notice = reply.find(kNotice);
+    bool holds = reply.find(paragraph) != std::string::npos;
+    if (notice == 0) return holds ? kExact : kWrong;
+    std::string before = reply.substr(0, notice);
+    if (notice != std::string::npos) {
+      return holds && before.find("the nearest defined term is") != std::string::npos ? kNamed : kWrong;
+    }
+    return before.find("terms near it:") != std::string::npos && before.find(meant.term) != std::string::npos
+               ? kListed : kWrong;
+  };
+  for (const Definition& d : definitions) {
+    std::string short_form = d.term.substr(0, d.term.find(" ("));
+    std::string lower;
+    for (char c : short_form) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_EQ(outcome(d.term, d), kExact) << d.term;
+    EXPECT_EQ(outcome(lower, d), kExact) << lower;
+    std::string last = short_form.substr(short_form.rfind(' ') + 1);
+    bool capitals = last.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    if (short_form.size() >= 3 && !capitals && !last.ends_with('s')) {
+      EXPECT_EQ(outcome(short_form + "s", d), kExact) << short_form;
+    }
+    if (short_form.size() < 4) continue;
+    std::string swapped = short_form, dropped = short_form;
+    std::swap(swapped[1], swapped[2]);
+    dropped.erase(short_form.size() / 2, 1);
+    for (const std::string& slip : {swapped, dropped}) {
+      if (slip == short_form) continue;
+      Outcome got = outcome(slip, d);
+      EXPECT_TRUE(got == kNamed || got == kListed) << slip << " " << got;
+    }
+  }
 }
 
 }  // namespace

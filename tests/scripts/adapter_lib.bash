@@ -3,6 +3,7 @@
 # Sourced, not run: the file name does not end in .sh.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/service_user.bash"
 failures=0
 check() {
   if [ "$2" = "$3" ]; then

@@ -13,6 +13,7 @@ source "$(dirname "$0")/adapter_lib.bash"
 # A fresh working directory (a copy of the sample) and settings for it.
 fresh() {
   rm -rf "$work/wd" && cp -R "$source_dir/sample" "$work/wd"
+  service_dir "$work/wd"
   printf 'kelpod = %s\nworkdir = %s\ntimeout = %s\n' "${1:-$program}" "$work/wd" "${2:-20}" \
     > "$work/settings"
 }
@@ -127,10 +128,11 @@ check "hanging kelpod: the partial reply removed" "" "$(ls "$work/wd" | grep OUT
 sleep 1
 check "hanging kelpod: what it started was killed too" "" "$(ls "$work" | grep late)"
 
-# Another run holding the working directory's lock: busy after the limit.
+# Another run holding the runs' lock: busy after the limit.
 if command -v flock > /dev/null; then
   fresh "$program" 1
-  exec 9< "$work/wd"
+  exec 9>> "$work/wd/.kelpod.lock"
+  service_dir "$work/wd"
   flock 9
   fbb N0CALL-0 0 0 0 i
   check "locked: not available" "$not_available" "$(out)"
@@ -145,7 +147,8 @@ fi
 fresh
 (cd "$work/wd" && "$program" @N0CALL '*F' > /dev/null && mv N0CALL.OUT "$work/what")
 fbb N0CALL-0 0 0 0 F third party
-check "search: sections listed" "97.115 Third party communications. [" "$(out | head -c 36)"
+check "search: sections listed" "Sections holding third, party, best first [times found]:|97.115 Third party communications. [" \
+  "$(out | tr -d '\r' | head -2 | paste -sd'|' | head -c 93)"
 fbb N0CALL-0 0 0 0 P 5
 check "paging: kelpod's" "$(cat "$work/what")" "$(out)"
 printf 'off = search,definitions\n' >> "$work/settings"

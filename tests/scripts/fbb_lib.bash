@@ -5,6 +5,7 @@
 # Sourced, not run: the file name does not end in .sh.
 
 fbb_skip() { echo "skipped: $*"; exit 77; }
+source "$(dirname "${BASH_SOURCE[0]}")/service_user.bash"
 
 # Finds xfbbd and re-runs the calling script inside `unshare -n`, where
 # only loopback exists, so nothing outside the test can reach the daemon.
@@ -47,9 +48,24 @@ fbb_working_dirs() {
     printf "$1" >> "$work/$dir/P97/KELPOD.TRL"
   done
   printf 'kelpod = %s\nworkdir = %s\ntimeout = 20\n' "$program" "$work/bbs" > "$work/adapter.conf"
+  service_reaches "$program"
+  service_dir "$work/bbs" "$work/direct"
 }
 
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# With a daemon of root's (as the tests run in CI): the adapter read the
+# user's words, ran kelpod and wrote its files as the working directory's
+# owner, never as root. $1: the adapter's log, which must be there.
+fbb_served_as_owner() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  [ -e "$work/bbs/$1" ] || fail "no $1 in the working directory"
+  local made
+  for made in "$1" ERROR.LOG .kelpod.lock; do
+    [ ! -e "$work/bbs/$made" ] || [ "$(stat -c %u "$work/bbs/$made")" = "$service_user" ] ||
+      fail "$made was made as $(stat -c %U "$work/bbs/$made"), not as the directory's owner"
+  done
+}
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }

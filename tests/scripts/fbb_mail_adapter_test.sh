@@ -16,6 +16,7 @@ fresh() {
   rm -rf "$work/wd" "$work/twin" "$work/mail.in" "$work/mail.lck"
   cp -R "$source_dir/sample" "$work/wd"
   cp -R "$source_dir/sample" "$work/twin"
+  service_dir "$work/wd"
   printf 'kelpod = %s\nworkdir = %s\ntimeout = %s\nimport = %s\n' \
     "${1:-$program}" "$work/wd" "${2:-20}" "${3:-$work/mail.in}" > "$work/settings"
 }
@@ -91,6 +92,18 @@ serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "kelpod missing: the answer says so" \
   "$(printf 'SP N0CALL < P97\nPart 97: 97.1\nSorry, the Part 97 server is not available just now.\n/EX')" \
   "$(cat "$work/mail.in")"
+
+# A disk that fills up while kelpod writes 97.3: kelpod traps it, logs it
+# and ends with 0; the answer is the one line, never the part written.
+printf '#!/bin/sh\nexec prlimit --fsize=4012 -- %s "$@"\n' "$program" > "$work/full-disk"
+chmod +x "$work/full-disk"
+fresh "$work/full-disk"
+: > "$work/wd/ERROR.LOG"
+serve 'SP P97 < N0CALL\n97.3\n/EX\n'
+check "full disk: the answer says so" \
+  "$(printf 'SP N0CALL < P97\nPart 97: 97.3\nSorry, the Part 97 server is not available just now.\n/EX')" \
+  "$(cat "$work/mail.in")"
+check "full disk: the log says why" 1 "$(grep -c 'N0CALL console: "Execution Error # 61  Disk full"' "$work/wd/kelpod-mail.log")"
 
 # MAIL.IN's lock: a fresh lock is waited for, then the answers are given up
 # (and said to be lost); a lock over an hour old is left over and removed.

@@ -26,6 +26,8 @@ fbb_scratch
 # they stand, and lines that FBB's import would take for a message's end or
 # abort, or for a message of its own.
 fbb_working_dirs 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/abort this\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/EX\r\n'
+# N0CALL asks 21 questions here: more than the default answers in an hour
+printf 'hourly = 100\n' >> "$work/adapter.conf"
 export KELPOD_FBB_CONF=$work/adapter.conf
 
 # The requests, message by message: the title, then the lines of the text.
@@ -234,6 +236,7 @@ held=$(find "$fbb/data/mail" -name 'm_*.mes' | wc -l)
 for n in 0 1 2 3 4 5 6; do [ -e "${p}$n" ] && fail "the probe ${p}$n was made: a shell ran"; done
 [ "$(cat "$work/victim")" = "keep me" ] || fail "the victim file was written"
 grep -aq 'uid=' "$work"/mail* && fail "id ran"
+fbb_served_as_owner kelpod-mail.log
 grep -a 'command = {' "$work/daemon.log" | grep -v -e '/kelpod-mail [^ ]*l_serv[0-9]*\.in}' \
   -e 'c_filter\|m_filter' | grep . && fail "FBB ran something else"
 

@@ -27,7 +27,9 @@ fbb_working_dirs 'Sent as typed: $W, %%W, $$ and 100%% -- no BBS variables.\r\n'
 
 # The help file breaks for the last request: the sysop appends a text with
 # Unix line ends, which reads as one line longer than a text may be. The
-# reply then holds the help lines before it, and the failure is trapped.
+# reply file then holds the help lines before it, and the failure is
+# trapped: the user gets the one line that says the server is not available,
+# never the help cut short.
 break_help() {
   local dir=$1
   { printf 'Added later:\n'; head -c 40000 /dev/zero | tr '\0' 'x'; printf '\n'; } \
@@ -50,6 +52,8 @@ for i in "${!typed[@]}"; do
   fi
 done
 [ -s "$work/direct/ERROR.LOG" ] || fail "direct: the broken help file left no ERROR.LOG record"
+[ -s "$work/expected5" ] || fail "direct: the broken help file left no reply to withhold"
+printf 'Sorry, the Part 97 server is not available just now.\r\n' > "$work/expected5"
 
 # --- A throw-away FBB with the adapter as its PG program "97".
 fbb=$work/fbb
@@ -122,6 +126,7 @@ grep -aq 'Execution Error' "$transcript" && fail "the screen report reached the 
 grep -aq '^....-..-.. ..:..:.. \[[0-9]*\] N0CALL "97.119" exit 0 [0-9]* ms$' "$work/bbs/kelpod-fbb.log" ||
   fail "the sysop's log does not name the request"
 ls "$work/bbs"/*.OUT >/dev/null 2>&1 && fail "a reply file was left behind"
+fbb_served_as_owner kelpod-fbb.log
 grep -a 'command = {' "$work/daemon.log" | grep -q '/97 N0CALL-7 0 ' ||
   fail "FBB did not run the PG program as expected"
 

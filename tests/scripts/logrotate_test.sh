@@ -26,15 +26,19 @@ awk '/^\/var\/lib\/kelpod\/ERROR.LOG \{/,/^\}/' "$source/debian/kelpod.logrotate
 grep -q "kelpod-logcut" "$work/logrotate.conf" || { echo "no ERROR.LOG stanza"; exit 1; }
 
 # What kelpod-logcut refuses or skips: a missing log is nothing to rotate;
-# a log that is a link (which could aim the emptying at any file) is left
-# alone, and so is its target.
+# a log that is another user's link (which could aim the emptying at any
+# file) is left alone, and so is its target (as root, who can give a link
+# away).
 "$logcut" "$work/run/ERROR.LOG" "$work/cut" || { echo "missing log: status $?"; exit 1; }
 [ ! -e "$work/cut" ] || { echo "missing log: $work/cut made"; exit 1; }
-printf 'keep\r\n' > "$work/target"
-ln -s "$work/target" "$work/run/ERROR.LOG"
-if "$logcut" "$work/run/ERROR.LOG" "$work/cut" 2>/dev/null; then echo "link: cut"; exit 1; fi
-[ "$(cat "$work/target")" = $'keep\r' ] || { echo "link: target changed"; exit 1; }
-rm "$work/run/ERROR.LOG"
+if [ "$(id -u)" -eq 0 ]; then
+  printf 'keep\r\n' > "$work/target"
+  ln -s "$work/target" "$work/run/ERROR.LOG"
+  chown -h 65534:65534 "$work/run/ERROR.LOG"
+  if "$logcut" "$work/run/ERROR.LOG" "$work/cut" 2>/dev/null; then echo "link: cut"; exit 1; fi
+  [ "$(cat "$work/target")" = $'keep\r' ] || { echo "link: target changed"; exit 1; }
+  rm "$work/run/ERROR.LOG"
+fi
 
 loops=4 runs=250
 for loop in $(seq 1 $loops); do

@@ -18,6 +18,10 @@ fi
 work=$prefix/work
 mkdir "$work"
 printf 'P97/\r\nPART97.TXT\r\n' > "$work/KELPOD.CFG"
+source "$(dirname "$0")/service_user.bash"
+chmod 755 "$prefix"
+service_reaches "$prefix/bin/kelpod"
+service_dir "$work"
 out=$(printf 'I\rB\r' | "$prefix/bin/kelpod-session" -c N0CALL -d "$work" | tr '\r' '\n')
 grep -q '^For operating instructions use the command 97 ?$' <<<"$out" || {
   echo "the installed session gave: $out"

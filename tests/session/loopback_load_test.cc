@@ -32,7 +32,9 @@ TEST(SessionUnderLoad, ServesOverAHundredSessionsAtOnceWithoutLossOrMixUp) {
   constexpr int kSessions = kCalls * kPerCall;
   constexpr int kRequests = 3;
   ServerTree server;
-  Loopback launcher(SessionArguments(server, {"-f"}));
+  // more sessions at once than the defaults allow, for one callsign and in all
+  Loopback launcher(SessionArguments(server, {"-f", "-s", std::to_string(kPerCall), "-S",
+                                              std::to_string(kSessions)}));
   std::vector<std::string> sections = Sections();
 
   // what each session asks and must get: sessions of one callsign ask for

@@ -3,16 +3,9 @@
 // definitions, the bad-input table, and paging with answers typed after
 // the prompt and lines typed ahead of it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,13 +69,17 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"97.119(b)(2)", kNotice + "97.119 Station identification.\r\r(2) By phone.\r" + kTail},
       {"97 119(B)", kNotice + "97.119 Station identification.\r\r(b) The call sign must be "
                               "transmitted:\r\r(1) By CW;\r\r(2) By phone.\r" + kTail},
-      {"97.119(d)", "Sorry, 97.119 has no paragraph (d)\r97.119 has (a) (b) (c)\r"},
-      {"f call SIGN", "97.119 Station identification. [2]\r97.201 Auxiliary station. [2]\r"},
+      {"97.119(d)", "Sorry, 97.119 has no paragraph (d); nearest: (c)\r"},
+      {"f call SIGN", "Sections holding call, sign, best first [times found]:\r"
+                      "97.201 Auxiliary station. [2]\r97.119 Station identification. [2]\r"},
+      {"F identify", "Sections holding identify, best first [times found]:\r"
+                     "97.119 Station identification. [2]\r"},
       {"D repeater", kNotice + "97.3 Definitions.\r\r(2) Repeater. An amateur station that\r"
                                "retransmits.\r" + kTail},
-      {"D station", "No definition of \"station\" in 97.3; close: Amateur station, Space "
-                    "station\r"},
-      {"D xyzzy", "No definition of \"xyzzy\" in 97.3\r"},
+      {"D station", "No term STATION in 97.3; terms near it:\rAmateur station, Space station\r"},
+      {"D repaeter", "No term REPAETER; the nearest defined term is Repeater:\r" + kNotice +
+                         "97.3 Definitions.\r\r(2) Repeater. An amateur station that\rretransmits.\r" + kTail},
+      {"D xyzzy", "No term XYZZY in 97.3\r"},
       {"97.119", server_.Reply("N0CALL", "97.119")},
   });
   EXPECT_EQ(Talk(talk.input + "B\r"), talk.expected + kFarewell);
@@ -121,46 +118,6 @@ TEST_P(OwnRequests, SwitchedOffRequestsGoToKelpod) {
   EXPECT_EQ(Talk(talk.input, {"-x", "paragraphs,search,definitions,paging"}), talk.expected);
 }
 
-// A session held line by line: what it sends is read up to a point before
-// the next line goes in.
-class Live {
- public:
-  Live(Channel channel, const std::vector<std::string>& arguments) {
-    if (channel == Channel::kLoopback) {
-      launcher_ = std::make_unique<Loopback>(arguments);
-      in_ = out_ = launcher_->Connect();
-      return;
-    }
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = StartSession(arguments, in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Live() {
-    close(in_);
-    if (out_ != in_) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Sends `line`, then reads until what came ends with `until`.
-  std::string Say(const std::string& line, const std::string& until) {
-    SendAll(in_, line);
-    std::string got;
-    EXPECT_TRUE(ReadUntil(out_, got, until, 10)) << "after " << line << ": " << got;
-    return got;
-  }
-
- private:
-  std::unique_ptr<Loopback> launcher_;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
-
 TEST_P(OwnRequests, PagesAReplyAndTakesOnlyAnswersTypedAfterThePrompt) {
   std::vector<std::string> arguments = SessionArguments(server_, {"-c", "N0CALL", "-P", "4"});
   const std::string whole = server_.Reply("N0CALL", "97.119");
@@ -192,7 +149,7 @@ TEST_P(OwnRequests, PagesAReplyAndTakesOnlyAnswersTypedAfterThePrompt) {
   // any other line stops the reply and is the next request
   EXPECT_EQ(session.Say("97.119\r", kMore), page(0, 4) + kMore);
   EXPECT_EQ(session.Say("97.119(d)\r", "(c)\r" + kPrompt),
-            kPrompt + "Sorry, 97.119 has no paragraph (d)\r97.119 has (a) (b) (c)\r" + kPrompt);
+            kPrompt + "Sorry, 97.119 has no paragraph (d); nearest: (c)\r" + kPrompt);
   // P 0 turns paging off, P alone sets 20 lines
   EXPECT_EQ(session.Say("P 0\r97.119\r", whole + kPrompt),
             "Paging off\r" + kPrompt + whole + kPrompt);

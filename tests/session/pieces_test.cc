@@ -12,7 +12,9 @@
 #include "quit_word.h"
 #include "reply_text.h"
 #include "request_arguments.h"
+#include "session_limits.h"
 #include "sysop_log.h"
+#include "typed_ahead.h"
 
 namespace kelpod {
 namespace {
@@ -163,6 +165,27 @@ TEST(ParseOptions, TakesValuesInTheSameOrTheNextWord) {
   EXPECT_EQ(options->line_end, "\r");
   EXPECT_EQ(options->packet_length, 256);
   EXPECT_EQ(options->log_file, kDefaultLog);
+
+  // the limits, each as the sysop sets it and as a session keeps it otherwise
+  struct Limit {
+    std::string_view option, value;
+    int SessionOptions::*field;
+    int given, by_default;
+  } limits[] = {
+      {"-g", "5", &SessionOptions::call_seconds, 5, 60},
+      {"-T", "90", &SessionOptions::session_seconds, 90, 1800},
+      {"-s", "1", &SessionOptions::per_call, 1, 2},
+      {"-S", "8", &SessionOptions::in_all, 8, 32},
+      {"-r", "6", &SessionOptions::per_minute, 6, 30},
+      {"-b", "64", &SessionOptions::kilobytes, 64, 256},
+      {"-q", "0", &SessionOptions::typed_ahead, 0, 20},
+  };
+  for (const Limit& limit : limits) {
+    EXPECT_EQ((*options).*limit.field, limit.by_default) << limit.option;
+    auto set = Parse({"-f", limit.option, limit.value}, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ((*set).*limit.field, limit.given) << limit.option;
+  }
 }
 
 TEST(ParseOptions, RefusesWhatASysopMistypes) {
@@ -181,12 +204,52 @@ TEST(ParseOptions, RefusesWhatASysopMistypes) {
       {"-f", "-fv"},
       {"-f", "N0CALL"},
       {"-f", "-d", ""},
+      {"-f", "-s", "0"},
+      {"-f", "-s", "257"},
+      {"-f", "-S", "0"},
+      {"-f", "-r", "0"},
+      {"-f", "-b", "0"},
+      {"-f", "-T", "0"},
+      {"-f", "-g", "0"},
+      {"-f", "-q", "201"},
   };
   for (const auto& args : faults) {
     std::string error;
     EXPECT_FALSE(Parse(args, error)) << testing::PrintToString(args);
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(TypedAhead, KeepsTwentyLinesOrFourKilobytesAndSaysOnceWhenItDrops) {
+  TypedAhead kept(20);
+  auto line = [](std::string text) { return Input{Connection::Event::kLine, std::move(text)}; };
+  for (int n = 0; n < 20; ++n) EXPECT_EQ(kept.Keep(line(std::to_string(n))), TypedAhead::Kept::kKept);
+  EXPECT_EQ(kept.Keep(line("20")), TypedAhead::Kept::kFirstDropped);
+  EXPECT_EQ(kept.Keep(line("21")), TypedAhead::Kept::kDropped);
+  // the end of the input takes no room: it is never dropped
+  EXPECT_EQ(kept.Keep({Connection::Event::kEnd, ""}), TypedAhead::Kept::kKept);
+  for (int n = 0; n < 20; ++n) EXPECT_EQ(kept.Take().line, std::to_string(n));
+  EXPECT_EQ(kept.Take().event, Connection::Event::kEnd);
+  EXPECT_TRUE(kept.empty());
+  // emptied, the queue takes lines again, now up to its bytes
+  const std::string long_line(1000, 'x');
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(kept.Keep(line(long_line)), TypedAhead::Kept::kKept);
+  EXPECT_EQ(kept.Keep(line(long_line)), TypedAhead::Kept::kFirstDropped);
+  EXPECT_EQ(kept.Keep(line("97.1")), TypedAhead::Kept::kKept) << "96 bytes are left";
+}
+
+TEST(RequestRate, AnswersAtMostSoManyInAnyMinute) {
+  RequestRate rate(3);
+  RequestRate::Clock::time_point start{};
+  auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  EXPECT_TRUE(rate.Allow(at(0)));
+  EXPECT_TRUE(rate.Allow(at(10)));
+  EXPECT_TRUE(rate.Allow(at(20)));
+  EXPECT_FALSE(rate.Allow(at(30)));
+  EXPECT_FALSE(rate.Allow(at(59)));
+  EXPECT_TRUE(rate.Allow(at(60))) << "the first has left the minute";
+  EXPECT_FALSE(rate.Allow(at(61)));
+  EXPECT_TRUE(rate.Allow(at(80)));
 }
 
 TEST(LogQuoted, KeepsWhatAUserTypesOnOneHarmlessLine) {

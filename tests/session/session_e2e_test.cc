@@ -3,9 +3,14 @@
 // what the user receives is compared byte for byte with what the server
 // itself answers to the same requests.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,12 +232,48 @@ TEST(SessionLocking, TwoSessionsOfOneCallsignGetTheirOwnReplies) {
   std::vector<std::thread> sessions;
   for (int who = 0; who < 2; ++who) {
     sessions.emplace_back([&, who] {
-      talk[who] = Converse(Channel::kPipes, SessionArguments(server, {"-c", "N0CALL"}), input[who]);
+      // 40 requests, more than the default rate of a minute allows
+      talk[who] = Converse(Channel::kPipes, SessionArguments(server, {"-c", "N0CALL", "-r", "40"}),
+                           input[who]);
     });
   }
   for (std::thread& session : sessions) session.join();
   EXPECT_EQ(talk[0].out, expected[0]);
   EXPECT_EQ(talk[1].out, expected[1]);
+}
+
+TEST(SessionLocking, ASessionKilledMidRunNeverMixesItsReplyIntoAnothers) {
+  // One session of a callsign is killed while its run writes the reply
+  // file, slowly; another session of the callsign asks meanwhile. Every
+  // reply the second gets is the direct run's, byte for byte.
+  ServerTree server;
+  server.tree().Put("slow",
+                    "#!/bin/sh\n"
+                    "for n in 1 2 3 4 5 6 7 8 9 10; do echo cut $n >> N0CALL.OUT; sleep 0.01; done\n");
+  ASSERT_EQ(chmod(server.tree().At("slow").c_str(), 0755), 0);
+  const std::string ours = Sections().back();
+  std::string expected = Greeting("N0CALL") + kPrompt;
+  for (int n = 0; n < 3; ++n) expected += server.Reply("N0CALL", ours) + kPrompt;
+  expected += kFarewell;
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  for (int round = 0; round < 20; ++round) {
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    pid_t killed = StartSession(
+        SessionArguments(server, {"-c", "N0CALL", "-k", server.tree().At("slow")}), in[0], null);
+    close(in[0]);
+    SendAll(in[1], "97.1\r97.1\r97.1\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 7));
+    kill(killed, SIGKILL);
+    int status = 0;
+    waitpid(killed, &status, 0);
+    close(in[1]);
+    Conversation talk = Converse(Channel::kPipes, SessionArguments(server, {"-c", "N0CALL"}),
+                                 ours + "\r" + ours + "\r" + ours + "\rB\r");
+    ASSERT_EQ(talk.out, expected) << "round " << round;
+  }
+  close(null);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +39,13 @@ bool EndsWithin(pid_t pid, double seconds, int& status) {
 }
 
 TEST(SessionFaults, AUserWhoStopsReadingIsHungUpOnAfterTheIdleLimit) {
-  // The first run waits for the directory lock, so its failed first try
+  // The first run waits for the runs' lock, so its failed first try
   // leaves EAGAIN behind; then the replies fill the pipe that nobody reads.
   ServerTree server;
-  int lock = open(server.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int lock = open((server.path() + "/.kelpod.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct stat tree {};
+  ASSERT_EQ(stat(server.path().c_str(), &tree), 0);
+  ASSERT_EQ(fchown(lock, tree.st_uid, tree.st_gid), 0);  // the service's own
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);

@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,9 +87,29 @@ std::vector<std::string> Sections() {
   return sections;
 }
 
+// Who the sessions serve as when the tests run as root: the session leaves
+// root for the owner of its working directory.
+constexpr long kServiceUser = 65534;
+
+const std::string& ServerProgram() {
+  static const std::string program = [] {
+    if (geteuid() != 0) return std::string(KELPOD_BINARY);
+    static ScratchTree place;
+    place.Put("bin/", "");
+    std::string copy = place.At("bin/kelpod");
+    std::string command = "cp '" + std::string(KELPOD_BINARY) + "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0 || chmod(place.path().c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot copy the server for the service's user");
+    }
+    return copy;
+  }();
+  return program;
+}
+
 ServerTree::ServerTree() {
   PutServerFiles(tree_);
   PutServerFiles(twin_);
+  if (geteuid() == 0) tree_.GiveTo(kServiceUser);
 }
 
 std::string ServerTree::Reply(const std::string& call, const std::string& line,
@@ -114,16 +138,38 @@ std::string ServerTree::Reply(const std::string& call, const std::string& line,
 
 std::vector<std::string> SessionArguments(const ServerTree& tree,
                                           const std::vector<std::string>& more) {
-  std::vector<std::string> arguments = {"-k", KELPOD_BINARY, "-d", tree.path()};
+  std::vector<std::string> arguments = {"-k", ServerProgram(), "-d", tree.path()};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }
+
+namespace {
+
+// A write to a pipe whose reader may be gone already (a session that hung
+// up): EPIPE, never the signal that would end the test.
+ssize_t WriteToPipe(int fd, const char* bytes, std::size_t count) {
+  sigset_t pipe_signal, saved;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+  ssize_t put = write(fd, bytes, count);
+  int error = errno;
+  if (put < 0 && error == EPIPE) {
+    const struct timespec now = {0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);  // the signal it raised, taken back
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return put;
+}
+
+}  // namespace
 
 void SendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t put = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == ENOTSOCK) put = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (put < 0 && errno == ENOTSOCK) put = WriteToPipe(fd, bytes.data() + sent, bytes.size() - sent);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     sent += static_cast<std::size_t>(put);
@@ -215,6 +261,75 @@ Conversation Converse(Channel channel, const std::vector<std::string>& arguments
   waitpid(pid, &status, 0);
   talk.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return talk;
+}
+
+Live::Live(Channel channel, const std::vector<std::string>& arguments) {
+  if (channel == Channel::kLoopback) {
+    launcher_ = std::make_unique<Loopback>(arguments);
+    in_ = out_ = launcher_->Connect();
+    return;
+  }
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = StartSession(arguments, in[0], out[1]);
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+}
+
+Live::~Live() {
+  if (in_ >= 0) close(in_);
+  if (out_ != in_) close(out_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string Live::Say(const std::string& line, const std::string& until) {
+  Send(line);
+  std::string got = Read(until);
+  if (got.size() < until.size() || got.compare(got.size() - until.size(), until.size(), until) != 0) {
+    ADD_FAILURE() << "after " << line << ": " << got;
+  }
+  return got;
+}
+
+void Live::Send(const std::string& bytes) { SendAll(in_, bytes); }
+
+std::string Live::Read(const std::string& until, double seconds) {
+  std::string got;
+  Clock::time_point start = Clock::now();
+  char chunk[4096];
+  while (!ended_) {
+    if (!until.empty() && got.size() >= until.size() &&
+        got.compare(got.size() - until.size(), until.size(), until) == 0) {
+      break;
+    }
+    double left = seconds - Since(start);
+    if (left <= 0) break;
+    pollfd waiting{out_, POLLIN, 0};
+    int ready = poll(&waiting, 1, static_cast<int>(left * 1000) + 1);
+    if (ready <= 0) continue;
+    ssize_t got_now = read(out_, chunk, sizeof chunk);
+    if (got_now < 0 && errno == EINTR) continue;
+    if (got_now <= 0) {
+      ended_ = true;
+      break;
+    }
+    got.append(chunk, static_cast<std::size_t>(got_now));
+  }
+  return got;
+}
+
+void Live::EndInput() {
+  if (in_ == out_) {
+    shutdown(in_, SHUT_WR);
+  } else {
+    close(in_);
+    in_ = -1;
+  }
 }
 
 Loopback::Loopback(const std::vector<std::string>& arguments) {

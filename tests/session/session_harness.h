@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ class ServerTree {
   ScratchTree twin_;
 };
 
+// The real server as the sessions run it: as root, a copy of it that the
+// user a session becomes may reach (a build tree may be root's alone).
+const std::string& ServerProgram();
+
 // kelpod-session's arguments for a session in `tree`: the real server and
 // its working directory, then `more`.
 std::vector<std::string> SessionArguments(const ServerTree& tree,
@@ -88,6 +93,32 @@ class Loopback {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// A session held line by line over `channel` (pipes or loopback): what it
+// sends is read up to a point before the next line goes in.
+class Live {
+ public:
+  Live(Channel channel, const std::vector<std::string>& arguments);
+  ~Live();
+  Live(const Live&) = delete;
+  Live& operator=(const Live&) = delete;
+  // Sends `line`, then reads until what came ends with `until`; a failure
+  // of the test when it does not within 10 s.
+  std::string Say(const std::string& line, const std::string& until);
+  void Send(const std::string& bytes);
+  // What comes within `seconds`, up to `until` ("": up to the session's end).
+  std::string Read(const std::string& until, double seconds = 10);
+  // Ends the input, as a client that has sent everything does.
+  void EndInput();
+  // Whether the session has ended its output.
+  bool ended() const { return ended_; }
+
+ private:
+  std::unique_ptr<Loopback> launcher_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool ended_ = false;
 };
 
 // Starts kelpod-session with `arguments` on the descriptors given (its

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kelpod {
@@ -64,6 +66,14 @@ void Collect(const std::string& root, const std::string& relative,
     }
   }
   closedir(dir);
+}
+
+void Own(const std::string& path, long id) {
+  std::string at = path;
+  if (at.size() > 1 && at.back() == '/') at.pop_back();
+  if (lchown(at.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0) {
+    throw std::runtime_error("cannot give " + at + " away");
+  }
 }
 
 }  // namespace
@@ -126,6 +136,18 @@ void ScratchTree::Put(const std::string& relative, const std::string& bytes) con
     done += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0 || done != bytes.size()) throw std::runtime_error("short write to " + full);
+  if (owner_ >= 0) {
+    for (std::size_t at = path_.size(); at != std::string::npos; at = full.find('/', at + 1)) {
+      Own(full.substr(0, at), owner_);
+    }
+    Own(full, owner_);
+  }
+}
+
+void ScratchTree::GiveTo(long id) {
+  owner_ = id;
+  for (const auto& [relative, bytes] : Snapshot()) Own(At(relative), id);
+  Own(path_, id);
 }
 
 void ScratchTree::MakeReadOnly(const std::string& relative) const {
@@ -148,10 +170,28 @@ std::optional<std::string> ScratchTree::Get(const std::string& relative) const {
   return bytes;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 std::map<std::string, std::string> ScratchTree::Snapshot() const {
   std::map<std::string, std::string> files;
   Collect(path_, "", files, *this);
   return files;
+}
+
+bool UserMayRun(const std::string& program, long user) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool may = setgid(static_cast<gid_t>(user)) == 0 && setuid(static_cast<uid_t>(user)) == 0 &&
+                     access(program.c_str(), X_OK) == 0;
+    _exit(may ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RunResult RunIn(const std::string& program, const std::string& directory,

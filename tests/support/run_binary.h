@@ -26,6 +26,10 @@ class ScratchTree {
   void Put(const std::string& relative, const std::string& bytes) const;
   // Clears the owner-write bit: read-only, even for root.
   void MakeReadOnly(const std::string& relative) const;
+  // Gives the tree and all it holds to user and group `id`, and what Put
+  // writes later too, so that a program that leaves root for the tree's
+  // owner may work in it.
+  void GiveTo(long id);
   // The file's bytes, or nothing when there is no such regular file.
   std::optional<std::string> Get(const std::string& relative) const;
   // Every file below the tree, relative path to bytes (directories end in
@@ -34,7 +38,28 @@ class ScratchTree {
 
  private:
   std::string path_;
+  long owner_ = -1;  // whom Put gives its files to; -1: as made
 };
+
+// The bytes of a file outside any tree (a sample, a fixture), or "" when
+// it cannot be read.
+std::string FileBytes(const std::string& path);
+
+// Whether the programs (built as the tests are) carry a sanitizer: its
+// shadow memory leaves no room for an address-space limit, and its runtime
+// wants descriptors of its own, so a descriptor limit does not hit where
+// it hits the program alone.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 struct RunResult {
   std::string out;  // standard output
@@ -58,6 +83,11 @@ inline constexpr int kChildSetupFailed = 120;
 // every other descriptor closed, `directory` the working directory, the
 // limits set. Exits with kChildSetupFailed when any step fails.
 void PrepareChild(int output_fd, const std::string& directory, const RunLimits& limits);
+
+// Whether `user` (as user and group id) may run `program`: a build inside
+// a directory of root's alone (a package build as root) is out of its
+// reach.
+bool UserMayRun(const std::string& program, long user);
 
 // Runs `program` in `directory` with `arguments`, stdin from /dev/null.
 RunResult RunIn(const std::string& program, const std::string& directory,

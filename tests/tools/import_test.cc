@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -280,6 +281,78 @@ TEST(Import, RefusesWhatItCannotRenderAndSaysWhere) {
   }
 }
 
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+TEST(Import, RefusesHostileDocumentsWithTheirPlace) {
+  const std::string head = "<DIV5 N=\"97\" TYPE=\"PART\">\n<HEAD>PART 97</HEAD>\n";
+  const std::string entity_file = "<!DOCTYPE DIV5 [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {entity_file + head + "<P>&e;</P></DIV5>", ":1:16: a document type declaration"},
+      {"<!DOCTYPE DIV5 SYSTEM \"http://example.org/x.dtd\">\n" + head + "<P>&e;</P></DIV5>",
+       ":1:49: a document type declaration"},
+      {head + "<P>an &undefined; entity</P></DIV5>", ":3:7: not well-formed XML: undefined entity"},
+      {head + "<DIV8 N=\"97.1\"><HEAD>97.1 One.</HEAD><P>one</P></DIV8>\n"
+              "<DIV8 N=\"97.3\" TYPE=\"SECTION\"><P>no heading</P></DIV8></DIV5>",
+       ":line 4: <DIV8> has no heading (<HEAD>)"},
+      {head + "<P>" + Repeated("<I>", 50000) + "x" + Repeated("</I>", 50000) + "</P></DIV5>",
+       ":3:1: <I> is nested 101 elements deep, more than the 100"},
+      {head + Repeated("<EXTRACT>", 100000) + Repeated("</EXTRACT>", 100000) + "</DIV5>",
+       ":3:1: <EXTRACT> is nested 101 elements deep"},
+      {head + "<TABLE><TR><TD colspan=\"2000000000\">x</TD></TR></TABLE></DIV5>",
+       ":line 3: <TR> spans 1000000 columns, more than a line of 79 has room for"},
+      {head + "<TABLE><TR>" + Repeated("<TD>x</TD>", 28) + "</TR></TABLE></DIV5>",
+       ":line 3: <TR> spans 28 columns"},
+      {head + "<P a=\"" + std::string(70000, 'a') + "\">x</P></DIV5>",
+       ":3:1: <P> has an attribute a of 70000 bytes, more than 65536"},
+      {head + "<P>" + std::string(1100000, 'a') + "</P></DIV5>",
+       ":3:1: <P> holds more than 1 MiB of text in one piece"},
+  };
+  for (const auto& [xml, message] : cases) {
+    std::string failure = FailureOf(xml);
+    EXPECT_NE(failure.find(message), std::string::npos) << xml.substr(0, 200) << "\n" << failure;
+  }
+  // What fits is taken: 27 columns, 100 deep.
+  EXPECT_EQ(FailureOf(head + "<TABLE><TR>" + Repeated("<TD>x</TD>", 27) + "</TR></TABLE></DIV5>"),
+            "(no failure)");
+  EXPECT_EQ(FailureOf(head + "<P>" + Repeated("<I>", 97) + "x" + Repeated("</I>", 97) + "</P></DIV5>"),
+            "(no failure)");
+}
+
+// The 97.505 document's sections put in place of the sample's own, and
+// the sample's text kept around them.
+TEST(Import, ReplacesOnlyTheSectionsOfASectionDocument) {
+  const std::vector<std::string> sample =
+      TextLines(std::string(KELPOD_SOURCE_DIR) + "/sample/P97/PART97.TXT");
+  std::vector<std::string> changed = sample;
+  auto at = std::find_if(changed.begin(), changed.end(),
+                         [](const std::string& l) { return l.rfind("97.505 ", 0) == 0; });
+  ASSERT_NE(at, changed.end());
+  *(at + 2) = "Words the sysop's old text had here.";
+  ImportOptions options{"", "2026-10-01", &changed};
+  Imported imported = Import(kData + "/ecfr/api-title-47-section-97.505-2026-10-01.xml", options);
+  EXPECT_EQ(imported.scope, "section 97.505");
+  EXPECT_EQ(imported.replaced, std::vector<std::string>{"97.505"});
+  EXPECT_EQ(EntryWords(imported.text), EntryWords(sample));
+  EXPECT_EQ(imported.text.size(), sample.size());
+  EXPECT_EQ(imported.sections, 63u);
+
+  Imported subpart = Import(kData + "/ecfr/api-title-47-part-97-subpart-F-2026-10-01.xml", options);
+  EXPECT_EQ(subpart.scope, "subpart F");
+  EXPECT_EQ(subpart.replaced.size(), 13u);
+  EXPECT_EQ(subpart.text, imported.text);
+
+  std::vector<std::string> without(changed.begin(), at);
+  EXPECT_THROW(Import(kData + "/ecfr/api-title-47-section-97.505-2026-10-01.xml",
+                      ImportOptions{"", "2026-10-01", &without}),
+               ImportFailure);
+  EXPECT_THROW(Import(kData + "/fixture-part97.xml", ImportOptions{"", "2026-10-01", &changed}),
+               ImportFailure);
+}
+
 TEST(Import, WrapsSoThatNoBodyLineBeginsAHeading) {
   // 76 columns: "ab" still fits behind it, the word after it does not.
   const std::string filler(76, 'x'), shorter(70, 'x');
@@ -336,13 +409,28 @@ TEST(Import, DatesTheText) {
   EXPECT_EQ(IsoDate("Dec. 29, 2022(fm)\n"), "2022-12-29");
   EXPECT_EQ(IsoDate("Sept. 3, 2026"), "2026-09-03");
   EXPECT_EQ(IsoDate("soon"), std::nullopt);
-  EXPECT_TRUE(IsIsoDate("2026-11-05"));
-  for (const char* bad : {"2026-13-01", "2026-1-05", "05.11.2026", ""}) EXPECT_FALSE(IsIsoDate(bad)) << bad;
-  using Lines = std::vector<std::string>;
-  EXPECT_EQ(DatedTrailer({"Part 97 as of 2026-11-05 (eCFR). 73.", "Mail SYSOP."}, "97", "2027-01-02"),
-            (Lines{"Part 97 as of 2027-01-02 (eCFR). 73.", "Mail SYSOP."}));
-  EXPECT_EQ(DatedTrailer({"73 de the sysop."}, "97", "2027-01-02"),
-            (Lines{"Part 97 as of 2027-01-02 (eCFR).", "73 de the sysop."}));
+  for (const char* good : {"2026-11-05", "2028-02-29", "2000-02-29", "2027-12-31"}) {
+    EXPECT_TRUE(IsIsoDate(good)) << good;
+  }
+  for (const char* bad : {"2026-13-01", "2026-1-05", "05.11.2026", "", "2027-02-31", "2027-02-29",
+                          "1900-02-29", "2026-04-31", "2026-00-10", "2026-01-00"}) {
+    EXPECT_FALSE(IsIsoDate(bad)) << bad;
+  }
+  // Only a date of the importer's own form is replaced; every other byte
+  // of the sysop's trailer is kept.
+  const std::vector<std::pair<std::string, std::string>> trailers = {
+      {"Part 97 as of 2026-11-05 (eCFR). 73.\r\nMail SYSOP.\r\n",
+       "Part 97 as of 2027-01-02 (eCFR). 73.\r\nMail SYSOP.\r\n"},
+      {"73 de the sysop.\n", "Part 97 as of 2027-01-02 (eCFR).\r\n73 de the sysop.\n"},
+      {"Part 97 as of November 5, 2026, from the eCFR\r\n",
+       "Part 97 as of 2027-01-02 (eCFR).\r\nPart 97 as of November 5, 2026, from the eCFR\r\n"},
+      {"Part 97 as of 2026-11-050 and\r\n", "Part 97 as of 2027-01-02 (eCFR).\r\nPart 97 as of 2026-11-050 and\r\n"},
+      {"Part 97 as of 20261105, Part 97 as of 2026-11-05.", "Part 97 as of 20261105, Part 97 as of 2027-01-02."},
+      {"", "Part 97 as of 2027-01-02 (eCFR).\r\n"},
+  };
+  for (const auto& [before, after] : trailers) {
+    EXPECT_EQ(DatedTrailer(before, "97", "2027-01-02"), after) << before;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,14 @@ TEST(TextCheck, TellsHeadingsFromLinesThatBreakTheLookUp) {
        {"T:2: \"97.119(a) is no heading.\" begins with \"97.\" but no look-up finds it",
         "T:3: \"97.120\" begins with \"97.\" but no look-up finds it",
         "T:4: \"97.3. Point.\" begins with \"97.\" but no look-up finds it"}},
-      {"tab", {"97.1 Basis.", "\t97.3 Tabbed."}, {"T:2: warning: indented by a tab"}},
+      // A heading behind a tab is body text to kelpod: the section before
+      // runs on through it.
+      {"tab", {"97.1 Basis.", "\t97.3 Tabbed.", "  \tAPPENDIX 1 TO PART 97", "\t(a) A paragraph."},
+       {"T:2: indented by a tab: kelpod sees no heading here, only body text, so the section before it runs on",
+        "T:3: indented by a tab: kelpod sees no heading here, only body text, so the entry before it runs on"}},
+      {"two spaces before the title", {"97.1 Basis.", "97.119  Station identification."}, {}},
+      {"XML", {"<?xml version=\"1.0\"?>", "<DIV5 N=\"97\">"},
+       {"T:1: an XML document, not a plain text", "T: warning: no section heading"}},
       {"appendix without a number", {"97.1 Basis.", "Appendix to the rules"},
        {"T:2: begins with \"Appendix\", so it ends the entry before it, but it is no heading"}},
       {"appendix twice", {"APPENDIX 1 A", "x", "APPENDIX 1 B"},
@@ -70,13 +77,22 @@ TEST(TextCheck, TellsHeadingsFromLinesThatBreakTheLookUp) {
   }
 }
 
-TEST(TextCheck, WarnsOfLinesThatTheListBuiltFromTheTextShows) {
+TEST(TextCheck, ChecksTheLinesThatTheListBuiltFromTheTextShows) {
   Findings findings;
-  CheckRegulationText("T", {"97.1 Basis.", "97 stations may", "Subpart rules apply.", "SUBPART B--X"},
-                      false, findings);
+  const Lines text = {"97.1 Basis.", "97 stations may", "Subpart rules apply.", "SUBPART B--X",
+                      "SUB-PART C--Y", "\tSUBPART D--Z", "Sub part of the rules."};
+  CheckRegulationText("T", text, false, findings);
   ExpectFindings({"unlisted", {}, {"T:2: warning: begins with \"97\" and so is listed by \"S\"",
-                                   "T:3: warning: begins with \"Subpart\" and so is listed"}},
+                                   "T:3: warning: begins with \"Subpart\" and so is listed",
+                                   "T:5: \"SUB-PART C--Y\" is no subpart heading to kelpod",
+                                   "T:6: indented by a tab: kelpod sees no heading here, only body text, "
+                                   "so \"S\" does not list it"}},
                  findings);
+  // With a section list file, "S" sends that instead.
+  Findings listed;
+  CheckRegulationText("T", text, true, listed);
+  EXPECT_EQ(listed.faults(), 0u);
+  EXPECT_EQ(listed.warnings(), 2u);
 }
 
 // A text whose one section gathers exactly `size` bytes with the notice
@@ -147,7 +163,8 @@ TEST(TextCheck, FindsLineEndsAndBytesThatKelpodReadsOtherwise) {
       {"Unix line ends", "a\nb\nc\n", {"F:1: the line ends with a line feed alone (3 lines do)"}},
       {"one Unix line end", "a\r\nb\nc\r\n", {"F:2: the line ends with a line feed alone (1 lines do)"}},
       {"a lone CR", "a\rb\r\n", {"F:1: warning: a carriage return without a line feed (1)"}},
-      {"Ctrl-Z inside", "a\r\n\x1a" "b\r\n", {"F:2: warning: a Ctrl-Z: kelpod reads nothing after it (3 bytes)"}},
+      {"Ctrl-Z inside", "a\r\n\x1a" "b\r\n", {"F:2: a Ctrl-Z: kelpod reads nothing after it, so whatever it sends"}},
+      {"Ctrl-Z before line ends", "a\r\n\x1a\r\n", {"F:2: warning: a Ctrl-Z: kelpod reads nothing after it (2 bytes"}},
       {"NUL", std::string("a\0b\r\n", 5), {"F:1: warning: 1 NUL bytes"}},
       {"UTF-8", "a\r\n25 \xC2\xB5W\r\n", {"F:2: warning: 2 bytes outside plain ASCII (the first, 0xC2, here)"}},
       {"FBB variables", "a\r\nDues $5, 10%\r\n", {"F:2: warning: a \"$\" or \"%\" (2 in the file)"}},

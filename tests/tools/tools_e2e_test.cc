@@ -22,13 +22,6 @@ const std::string kData = KELPOD_TOOLS_DATA;
 const std::string kSample = std::string(KELPOD_SOURCE_DIR) + "/sample";
 const std::string kBanner = "Kelpod V2.13A, Real time server by the Kelpod project";
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::vector<std::string> OutputLines(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
@@ -41,7 +34,7 @@ const std::vector<std::string> kSampleFiles = {"KELPOD.CFG", "P97/PART97.TXT", "
                                                "P97/KELPOD.REP", "P97/KELPOD.TRL"};
 
 void PutSample(const ScratchTree& tree) {
-  for (const std::string& name : kSampleFiles) tree.Put(name, Bytes(kSample + "/" + name));
+  for (const std::string& name : kSampleFiles) tree.Put(name, FileBytes(kSample + "/" + name));
 }
 
 // Inserts `line` after the first line that begins with `after`.
@@ -164,6 +157,82 @@ TEST(KelpodCheck, ReportsEachFaultOfABrokenDirectory) {
          t.MakeReadOnly("N0CALL.OUT");
        },
        {"N0CALL.OUT: kelpod cannot remove this old reply, so every request from N0CALL fails"}},
+      // Each fails every request of a kind, or answers wrongly, though
+      // every file is there.
+      {"a trailer line over 32,767 bytes",
+       [](const ScratchTree& t) { t.Put("P97/KELPOD.TRL", std::string(32768, 'x') + "\r\n"); },
+       {"P97/KELPOD.TRL:1: kelpod fails here with \"Illegal function call\" (a line of more than 32,767 "
+        "bytes), and so does every look-up and help request; split the line"}},
+      {"a help line over 32,767 bytes",
+       [](const ScratchTree& t) { t.Put("P97/KELPOD.REP", "Help.\r\n" + std::string(40000, 'x') + "\r\n"); },
+       {"P97/KELPOD.REP:2: kelpod fails here with \"Illegal function call\" (a line of more than 32,767 "
+        "bytes), and so does every help request"}},
+      {"KELPOD.TRL a directory",
+       [](const ScratchTree& t) {
+         unlink(t.At("P97/KELPOD.TRL").c_str());
+         t.Put("P97/KELPOD.TRL/", "");
+       },
+       {"P97/KELPOD.TRL: a directory, not a file: look-ups pass over it, but every help request"}},
+      {"ERROR.LOG a directory", [](const ScratchTree& t) { t.Put("ERROR.LOG/", ""); },
+       {"ERROR.LOG: a directory, not a file: a failure cannot be logged"}},
+      {"a call's reply a directory", [](const ScratchTree& t) { t.Put("N0CALL.OUT/", ""); },
+       {"N0CALL.OUT: a directory where kelpod writes the replies to N0CALL, so every request from "
+        "N0CALL fails with \"Path/File access error\""}},
+      {"a heading indented by a tab",
+       [](const ScratchTree& t) {
+         std::string text = t.Get("P97/PART97.TXT").value();
+         std::size_t at = text.find("97.119 Station");
+         t.Put("P97/PART97.TXT", text.substr(0, at) + '\t' + text.substr(at));
+       },
+       {"P97/PART97.TXT:1066: indented by a tab: kelpod sees no heading here, only body text, so the "
+        "section before it runs on through it",
+        "P97/KELPOD.SEC:31: lists \"97.119 Station identification.\", which P97/PART97.TXT has no heading for"}},
+      {"a Ctrl-Z in the text",
+       [](const ScratchTree& t) { InsertLine(t, "P97/PART97.TXT", "APPENDIX 1", "\x1a"); },
+       {"P97/PART97.TXT:2880: a Ctrl-Z: kelpod reads nothing after it, so whatever it sends from here on "
+        "stops short and the "}},
+      {"an XML document saved as the text, no section list",
+       [](const ScratchTree& t) {
+         t.Put("P97/PART97.TXT", "<?xml version=\"1.0\"?>\r\n<DIV5 N=\"97\"><HEAD>PART 97</HEAD>\r\n"
+                                 "<P>97.1 Basis.</P></DIV5>\r\n");
+         unlink(t.At("P97/KELPOD.SEC").c_str());
+       },
+       {"P97/PART97.TXT:1: an XML document, not a plain text", "P97/PART97.TXT: warning: no section heading"}},
+      {"SUB-PART B, no section list",
+       [](const ScratchTree& t) {
+         std::string text = t.Get("P97/PART97.TXT").value();
+         t.Put("P97/PART97.TXT", text.replace(text.find("SUBPART B"), 7, "SUB-PART"));
+         unlink(t.At("P97/KELPOD.SEC").c_str());
+       },
+       {"P97/PART97.TXT:786: \"SUB-PART B--STATION OPER\" is no subpart heading to kelpod, which knows "
+        "one by \"SUBPART\" at its start: \"S\" does not list it; write it \"SUBPART B\""}},
+      {"a rules file name that breaks the name rules",
+       [](const ScratchTree& t) {
+         rename(t.At("P97/PART97.TXT").c_str(), t.At("P97/PARTNINE7.TXT").c_str());
+         t.Put("KELPOD.CFG", "P97/\r\nPARTNINE7.TXT\r\n");
+       },
+       {"KELPOD.CFG:2: the rules file's name \"PARTNINE7.TXT\" breaks kelpod's name rules, so every "
+        "look-up fails with \"Bad file name\""}},
+      {"two spaces after a heading's number, which kelpod finds",
+       [](const ScratchTree& t) {
+         std::string text = t.Get("P97/PART97.TXT").value();
+         t.Put("P97/PART97.TXT", text.replace(text.find("97.119 Station"), 7, "97.119  "));
+       },
+       {}, 0},
+      {"a working directory that every user may write",
+       [](const ScratchTree& t) { chmod(t.path().c_str(), 0777); },
+       {".: warning: every user may write the working directory besides "}, 0},
+      {"a log that every user may write",
+       [](const ScratchTree& t) {
+         t.Put("ERROR.LOG", "");
+         chmod(t.At("ERROR.LOG").c_str(), 0666);
+       },
+       {"ERROR.LOG: warning: every user may write it besides "}, 0},
+      {"more than 1,000 files",
+       [](const ScratchTree& t) {
+         for (int i = 0; i < 1000; ++i) t.Put(std::to_string(i) + ".MSG", "");
+       },
+       {".: warning: 1,002 files in the working directory, over 1,000: every run lists it once"}, 0},
       {"no help text", [](const ScratchTree& t) { unlink(t.At("P97/KELPOD.REP").c_str()); },
        {"P97/KELPOD.REP: warning: missing: \"97 ?\" answers"}, 0},
       {"dollars in the trailer",
@@ -215,6 +284,20 @@ TEST(KelpodCheck, ChecksForTheUserThatTheBbsRunsKelpodAs) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(OutputLines(run.out)[0].rfind(".: nobody may not create files in the working directory", 0), 0u)
       << run.out;
+  // A trailer that is a link of another user's: kelpod reads through it,
+  // but help, which appends to it, never writes through it.
+  ScratchTree linked;
+  prepared(linked);
+  linked.Put("shared/KELPOD.TRL", "Part 97 as of 2026-11-05 (eCFR).\r\n");
+  unlink(linked.At("P97/KELPOD.TRL").c_str());
+  ASSERT_EQ(symlink(linked.At("shared/KELPOD.TRL").c_str(), linked.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(lchown(linked.At("P97/KELPOD.TRL").c_str(), 4242, 4242), 0);
+  run = RunIn(KELPOD_CHECK_BINARY, linked.path(), {"--user", "nobody"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("P97/KELPOD.TRL: a link of 4242's, which kelpod, run as nobody, never writes through: "
+                         "every help request appends to the trailer and fails"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(KelpodCheck, SaysWhenItCannotCheck) {
@@ -252,7 +335,7 @@ TEST(KelpodImport, WritesATextThatKelpodAnswersFrom) {
             "kelpod-import: Part 97 as of 2026-11-05: 4 sections, 2 subparts, 1 appendix; wrote "
             "P97/PART97.TXT and P97/KELPOD.SEC and set the date in KELPOD.TRL\n");
   const std::string text = tree.Get("P97/PART97.TXT").value();
-  EXPECT_EQ(text, Bytes(kData + "/fixture-part97.txt"));
+  EXPECT_EQ(text, FileBytes(kData + "/fixture-part97.txt"));
   const std::string trailer = "Part 97 as of 2026-11-05 (eCFR). 73.\r\n";
   EXPECT_EQ(tree.Get("P97/KELPOD.TRL"), trailer);
   EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
@@ -265,7 +348,7 @@ TEST(KelpodImport, WritesATextThatKelpodAnswersFrom) {
       {{"@N0CALL", "*97.3"}, Found(Slice(text, "97.3 ", "97."), trailer)},
       {{"@N0CALL", "*97.303"}, Found(Slice(text, "97.303 ", "APPENDIX"), trailer)},
       {{"@N0CALL", "*A", "1"}, Found(Slice(text, "APPENDIX 1", "\x01"), trailer)},
-      {{"@N0CALL", "*S"}, Bytes(kData + "/fixture-part97.sec") + "\r\n" + trailer + kBanner + "\r\n"},
+      {{"@N0CALL", "*S"}, FileBytes(kData + "/fixture-part97.sec") + "\r\n" + trailer + kBanner + "\r\n"},
   };
   for (const Ask& ask : asks) {
     EXPECT_EQ(RunIn(KELPOD_BINARY, tree.path(), ask.request).status, 0);
@@ -303,6 +386,65 @@ TEST(KelpodImport, WritesNothingWhenItRefuses) {
   EXPECT_EQ(tree.Get("P97/PART97.TXT"), std::nullopt);
   EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), "kept\r\n");
   EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), {"--date", "11/05/2026", "bad.xml"}).status, 2);
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), {"--date", "2027-02-31", "bad.xml"}).status, 2);
+}
+
+TEST(KelpodImport, NeverWritesThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  ScratchTree tree;
+  PutSample(tree);
+  tree.Put("victim", "not to be written\n");
+  const std::vector<std::string> arguments = {"--date", "2026-11-05", "--trailer", "-o", "P97",
+                                              kData + "/fixture-part97.xml"};
+  // Where the importer once wrote its scratch files: a link there is
+  // never followed now, and the import goes on.
+  ASSERT_EQ(symlink("../victim", tree.At("P97/PART97.TXT.new").c_str()), 0);
+  ASSERT_EQ(lchown(tree.At("P97/PART97.TXT.new").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), arguments).status, 0);
+  EXPECT_EQ(tree.Get("P97/PART97.TXT"), FileBytes(kData + "/fixture-part97.txt"));
+  // Another user's link in place of a file of the set: refused, and
+  // nothing of the set changed.
+  ASSERT_EQ(unlink(tree.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", tree.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(lchown(tree.At("P97/KELPOD.TRL").c_str(), 65534, 65534), 0);
+  tree.Put("P97/KELPOD.SEC", "kept\r\n");
+  EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), arguments).status, 1);
+  EXPECT_EQ(tree.Get("P97/KELPOD.SEC"), "kept\r\n");
+  EXPECT_EQ(tree.Get("victim"), "not to be written\n");
+}
+
+TEST(KelpodImport, ReplacesAPartOnlyWithADocumentOfTheWholePart) {
+  ScratchTree tree;
+  PutSample(tree);
+  const auto before = tree.Snapshot();
+  const std::string section = kData + "/ecfr/api-title-47-section-97.505-2026-10-01.xml";
+  for (const char* document : {"api-title-47-section-97.505-2026-10-01.xml",
+                               "api-title-47-part-97-subpart-F-2026-10-01.xml"}) {
+    EXPECT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(),
+                    {"--date", "2026-10-01", "--trailer", "-o", "P97", kData + "/ecfr/" + document})
+                  .status,
+              1)
+        << document;
+    EXPECT_EQ(tree.Snapshot(), before) << document;
+  }
+  // Asked to, it replaces the section and keeps the rest: every look-up
+  // still answers.
+  RunResult replaced = RunIn(KELPOD_IMPORT_BINARY, tree.path(),
+                             {"--date", "2026-11-05", "--replace-sections", "-o", "P97", section});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(replaced.out.find("; replaced 97.505; wrote P97/PART97.TXT"), std::string::npos)
+      << replaced.out;
+  // All but 97.505 is the sample's, byte for byte.
+  const std::string text = tree.Get("P97/PART97.TXT").value(), sample = FileBytes(kSample + "/P97/PART97.TXT");
+  auto around = [](const std::string& t) {
+    return std::make_pair(t.substr(0, t.find("\r\n97.505 ")), t.substr(t.find("\r\n97.507 ")));
+  };
+  EXPECT_EQ(around(text), around(sample));
+  EXPECT_NE(text.find("\r\n97.505 Element credit.\r\n"), std::string::npos);
+  EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
+  EXPECT_EQ(RunIn(KELPOD_BINARY, tree.path(), {"@N0CALL", "*97.119"}).status, 0);
+  EXPECT_NE(tree.Get("N0CALL.OUT").value().find("97.119 Station identification."),
+            std::string::npos);
 }
 
 }  // namespace

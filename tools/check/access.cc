@@ -1,9 +1,7 @@
 #include "access.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +34,32 @@ Account MakeAccount(const std::string& name, uid_t uid, gid_t gid) {
   return account;
 }
 
+// The group an account was given with its name.
+gid_t PrimaryGroup(const Account& who) {
+  const struct passwd* entry = getpwuid(who.uid);
+  return entry != nullptr ? entry->pw_gid : (who.groups.empty() ? gid_t(-1) : who.groups[0]);
+}
+
+// Whether any account but `who` belongs to the group, as a member or by
+// its own primary group.
+bool GroupHasOthers(gid_t gid, const Account& who) {
+  if (const struct group* entry = getgrgid(gid)) {
+    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+      if (who.name != *member) return true;
+    }
+  }
+  bool others = false;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    if (entry->pw_gid == gid && entry->pw_uid != who.uid) {
+      others = true;
+      break;
+    }
+  }
+  endpwent();
+  return others;
+}
+
 }  // namespace
 
 std::optional<Account> FindAccount(const std::string& name) {
@@ -65,33 +89,43 @@ bool MaySearch(const struct stat& st, const Account& who) {
   return ClassBits(st, who, S_IXUSR, S_IXGRP, S_IXOTH) != 0;
 }
 
+std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& who) {
+  if ((st.st_mode & S_IWOTH) != 0) return std::string("every user");
+  if ((st.st_mode & S_IWGRP) != 0 && (st.st_gid != PrimaryGroup(who) || GroupHasOthers(st.st_gid, who))) {
+    const struct group* entry = getgrgid(st.st_gid);
+    return "the group " + (entry != nullptr ? std::string(entry->gr_name) : std::to_string(st.st_gid));
+  }
+  if (st.st_uid != who.uid && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0) {
+    return "its owner " + UserName(st.st_uid);
+  }
+  return std::nullopt;
+}
+
+std::string UserName(uid_t uid) {
+  const struct passwd* entry = getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
+std::optional<uid_t> ForeignLink(const std::string& path, const Account& who) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    if (st.st_uid != who.uid && st.st_uid != 0) return st.st_uid;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+    ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0) return std::nullopt;
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    std::size_t slash = at.rfind('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  return std::nullopt;
+}
+
 bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who) {
   if (!MayWrite(dir, who) || !MaySearch(dir, who)) return false;
   if ((dir.st_mode & S_ISVTX) == 0 || who.uid == 0) return true;
   return owner == who.uid || dir.st_uid == who.uid;
-}
-
-std::optional<std::string> FindOnDisk(const std::string& base,
-                                      const std::vector<std::string>& parts) {
-  std::string path = base;
-  for (const std::string& part : parts) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::string found;
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == part) {
-        found = name;
-        break;
-      }
-      if (found.empty() && strcasecmp(name.c_str(), part.c_str()) == 0) found = name;
-    }
-    closedir(dir);
-    if (found.empty()) return std::nullopt;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += found;
-  }
-  return path;
 }
 
 }  // namespace kelpod::check

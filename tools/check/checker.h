@@ -8,31 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "findings.h"
+
 namespace kelpod::check {
-
-enum class Severity { kFault, kWarning };
-
-struct Finding {
-  std::string file;      // as the sysop names it from the working directory
-  std::size_t line = 0;  // counted from 1; 0 for the file as a whole
-  Severity severity = Severity::kFault;
-  std::string text;
-};
-
-class Findings {
- public:
-  void Fault(std::string_view file, std::size_t line, std::string text);
-  void Warn(std::string_view file, std::size_t line, std::string text);
-  const std::vector<Finding>& all() const { return all_; }
-  std::size_t faults() const;
-  std::size_t warnings() const;
-
- private:
-  std::vector<Finding> all_;
-};
-
-// "FILE:LINE: TEXT", "FILE: TEXT" for a whole file; warnings say so.
-std::string Format(const Finding& finding);
 
 // What a regulation text holds, for the summary.
 struct TextFacts {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "checker.h"
+#include "host/process.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::string Plural(std::size_t n, const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   std::string dir = ".", user;
   bool have_dir = false;
   for (int i = 1; i < argc; ++i) {

@@ -9,12 +9,21 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "characters.h"
 
 namespace kelpod::import {
 
 namespace {
+
+// The bounds of what a document of the eCFR holds, with room to spare:
+// beyond them a document is refused, never read into memory without end.
+constexpr int kDeepest = 100;                          // elements nested
+constexpr std::size_t kLongestAttribute = 64 * 1024;   // an attribute's value
+constexpr int kMostAttributes = 64;                    // on one element
+constexpr std::size_t kLongestText = 1 << 20;          // one element's text
+constexpr std::size_t kMostKept = 128u << 20;          // the part kept, in bytes
 
 // The roots a versioner document may have, and what they hold.
 bool IsDocumentRoot(const std::string& name) {
@@ -36,6 +45,14 @@ class Reader {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::OnStart, &Reader::OnEnd);
     XML_SetCharacterDataHandler(parser_, &Reader::OnText);
+    // The eCFR's documents have no document type: a declaration of one,
+    // of an entity, or a reference to an entity that no one declared is
+    // refused where it stands, never expanded or dropped unseen.
+    XML_SetStartDoctypeDeclHandler(parser_, &Reader::OnDoctype);
+    XML_SetEntityDeclHandler(parser_, &Reader::OnEntity);
+    XML_SetSkippedEntityHandler(parser_, &Reader::OnSkippedEntity);
+    XML_SetExternalEntityRefHandler(parser_, &Reader::OnExternalEntity);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
   }
   ~Reader() { XML_ParserFree(parser_); }
 
@@ -43,13 +60,62 @@ class Reader {
   Document Run(const std::function<std::size_t(char*, std::size_t)>& read);
 
  private:
+  // Every handler stops the parser when memory runs out, so that nothing
+  // is thrown through expat's own frames; Run throws it again.
+  template <typename Work>
+  static void Guarded(void* self, Work work) {
+    Reader* reader = static_cast<Reader*>(self);
+    try {
+      work(*reader);
+    } catch (const std::bad_alloc&) {
+      reader->out_of_memory_ = true;
+      XML_StopParser(reader->parser_, XML_FALSE);
+    }
+  }
   static void OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<Reader*>(self)->Start(name, attributes);
+    Guarded(self, [&](Reader& r) { r.Start(name, attributes); });
   }
-  static void OnEnd(void* self, const XML_Char* name) { static_cast<Reader*>(self)->End(name); }
+  static void OnEnd(void* self, const XML_Char* name) {
+    Guarded(self, [&](Reader& r) { r.End(name); });
+  }
   static void OnText(void* self, const XML_Char* text, int length) {
-    static_cast<Reader*>(self)->Text(std::string_view(text, static_cast<std::size_t>(length)));
+    Guarded(self, [&](Reader& r) {
+      r.Text(std::string_view(text, static_cast<std::size_t>(length)));
+    });
   }
+  static void OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    Guarded(self, [&](Reader& r) {
+      r.Refuse("a document type declaration (<!DOCTYPE>), which no eCFR document has; "
+               "nothing was written");
+    });
+  }
+  static void OnEntity(void* self, const XML_Char* name, int, const XML_Char*, int,
+                       const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    Guarded(self, [&](Reader& r) {
+      r.Refuse("the declaration of the entity \"" + std::string(name) +
+               "\", which no eCFR document has; nothing was written");
+    });
+  }
+  static void OnSkippedEntity(void* self, const XML_Char* name, int) {
+    Guarded(self, [&](Reader& r) {
+      r.Refuse("the entity &" + std::string(name) +
+               "; is not declared, so its text is not known; nothing was written");
+    });
+  }
+  static int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                      const XML_Char*, const XML_Char*) {
+    Guarded(XML_GetUserData(parser), [&](Reader& r) {
+      r.Refuse("a reference to an external entity, which is never fetched; nothing was written");
+    });
+    return XML_STATUS_ERROR;
+  }
+  void Refuse(const std::string& what) {
+    Fail(what, static_cast<long>(XML_GetCurrentLineNumber(parser_)),
+         static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1);
+  }
+  // Counts `bytes` more of the part kept; false (and the reading stopped)
+  // past the bound.
+  bool Keep(std::size_t bytes, long line);
 
   void Start(const std::string& name, const XML_Char** attributes);
   void End(const std::string& name);
@@ -68,8 +134,19 @@ class Reader {
   Document document_;
   bool kept_ = false;
   bool in_amddate_ = false;
+  bool out_of_memory_ = false;
+  std::size_t kept_bytes_ = 0;
   std::optional<std::string> failure_;
 };
+
+bool Reader::Keep(std::size_t bytes, long line) {
+  kept_bytes_ += bytes;
+  if (kept_bytes_ <= kMostKept) return true;
+  Fail("the part is more than " + std::to_string(kMostKept >> 20) +
+           " MiB of XML, far more than any part of the eCFR; nothing was written",
+       line, 1);
+  return false;
+}
 
 void Reader::Fail(const std::string& what, long line, long column) {
   if (!failure_) failure_ = Place(line, column) + ": " + what;
@@ -77,10 +154,34 @@ void Reader::Fail(const std::string& what, long line, long column) {
 }
 
 void Reader::Start(const std::string& name, const XML_Char** attributes) {
+  if (failure_) return;
   ++depth_;
   long line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+  if (depth_ > kDeepest) {
+    Fail("<" + name + "> is nested " + std::to_string(depth_) + " elements deep, more than the " +
+             std::to_string(kDeepest) + " any eCFR document needs; nothing was written",
+         line, 1);
+    return;
+  }
   std::map<std::string, std::string> kept;
-  for (int i = 0; attributes[i] != nullptr; i += 2) kept[attributes[i]] = attributes[i + 1];
+  std::size_t bytes = name.size() + sizeof(Node);
+  for (int i = 0; attributes[i] != nullptr; i += 2) {
+    std::size_t length = std::strlen(attributes[i + 1]);
+    if (i / 2 >= kMostAttributes || length > kLongestAttribute) {
+      Fail("<" + name + "> has " +
+               (length > kLongestAttribute
+                    ? "an attribute " + std::string(attributes[i]) + " of " +
+                          std::to_string(length) + " bytes, more than " +
+                          std::to_string(kLongestAttribute)
+                    : "more than " + std::to_string(kMostAttributes) + " attributes") +
+               ", which no eCFR document has; nothing was written",
+           line, 1);
+      return;
+    }
+    bytes += std::strlen(attributes[i]) + length;
+    kept[attributes[i]] = attributes[i + 1];
+  }
+  if (!open_.empty() && !Keep(bytes, line)) return;
   if (open_.empty()) {
     if (depth_ == 1) {
       if (IsDocumentRoot(name)) {
@@ -115,6 +216,7 @@ void Reader::Start(const std::string& name, const XML_Char** attributes) {
 }
 
 void Reader::End(const std::string&) {
+  if (failure_) return;
   --depth_;
   in_amddate_ = false;
   if (open_.empty()) return;
@@ -127,11 +229,15 @@ void Reader::End(const std::string&) {
 }
 
 void Reader::Text(std::string_view utf8) {
+  if (failure_) return;
   if (open_.empty()) {
-    if (in_amddate_) document_.amendment_date_as_given.append(utf8);
+    if (in_amddate_ && document_.amendment_date_as_given.size() < kLongestAttribute) {
+      document_.amendment_date_as_given.append(utf8);
+    }
     return;
   }
   long line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+  if (!Keep(utf8.size(), line)) return;
   long column = static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1;
   std::string ascii;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -165,6 +271,13 @@ void Reader::Text(std::string_view utf8) {
   }
   Node& parent = *open_.back();
   if (!parent.children.empty() && parent.children.back().name.empty()) {
+    if (parent.children.back().text.size() + ascii.size() > kLongestText) {
+      Fail("<" + parent.name + "> holds more than " + std::to_string(kLongestText >> 20) +
+               " MiB of text in one piece, far more than any paragraph of the eCFR; nothing "
+               "was written",
+           parent.line, 1);
+      return;
+    }
     parent.children.back().text += ascii;
   } else {
     parent.children.push_back(Node{{}, ascii, {}, {}, line});
@@ -179,6 +292,7 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
     std::size_t got = read(static_cast<char*>(buffer), kBlock);
     bool last = got == 0;
     if (XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_ERROR) {
+      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
       if (failure_) throw ReadFailure{*failure_};
       if (done_) break;
       throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),

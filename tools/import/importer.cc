@@ -37,6 +37,89 @@ check::LineClass Expected(const Line& line) {
   }
 }
 
+// The kind of a line as kelpod reads it, for a line of a sysop's text.
+LineKind KindOf(const std::string& text, bool first) {
+  switch (check::Classify(text)) {
+    case check::LineClass::kSectionStart: return LineKind::kSectionHeading;
+    case check::LineClass::kSubpart: return LineKind::kSubpartHeading;
+    case check::LineClass::kAppendix: return LineKind::kAppendixHeading;
+    default: return first ? LineKind::kPartHeading : LineKind::kBody;
+  }
+}
+
+// The key an entry's heading is found by: the section's number, or
+// "APPENDIX" and the appendix's.
+std::string EntryKey(const Line& line) {
+  std::string_view trimmed = check::Trimmed(line.text);
+  if (line.kind == LineKind::kAppendixHeading) {
+    return "APPENDIX " + check::AppendixNumberOf(trimmed);
+  }
+  return std::string(trimmed.substr(0, trimmed.find(' ')));
+}
+
+bool IsEntryHeading(const Line& line) {
+  return line.kind == LineKind::kSectionHeading || line.kind == LineKind::kAppendixHeading;
+}
+
+// Where the entry that begins at `at` ends: the next heading of any kind.
+std::size_t EntryEnd(const std::vector<Line>& lines, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < lines.size() && (lines[end].kind == LineKind::kBody ||
+                                lines[end].kind == LineKind::kPartHeading)) {
+    ++end;
+  }
+  return end;
+}
+
+// The sysop's text with each section and appendix of `entries` put in
+// place of the one of the same number; the blank lines that ended the old
+// entry end the new one.
+std::vector<Line> ReplaceEntries(const std::vector<std::string>& old_text,
+                                 const std::vector<Line>& entries, const std::string& xml_path,
+                                 std::vector<std::string>& replaced) {
+  std::vector<Line> text;
+  for (const std::string& line : old_text) text.push_back({line, KindOf(line, text.empty())});
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!IsEntryHeading(entries[i])) continue;
+    std::size_t end = EntryEnd(entries, i);
+    std::vector<Line> entry(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                            entries.begin() + static_cast<std::ptrdiff_t>(end));
+    while (entry.size() > 1 && entry.back().text.empty()) entry.pop_back();
+    const std::string key = EntryKey(entries[i]);
+    std::size_t at = 0;
+    while (at < text.size() && !(IsEntryHeading(text[at]) && EntryKey(text[at]) == key)) ++at;
+    if (at == text.size()) {
+      missing.push_back(key);
+      continue;
+    }
+    std::size_t old_end = EntryEnd(text, at), blanks = 0;
+    while (old_end - blanks > at + 1 && text[old_end - blanks - 1].text.empty()) ++blanks;
+    entry.insert(entry.end(), blanks, Line{});
+    text.erase(text.begin() + static_cast<std::ptrdiff_t>(at),
+               text.begin() + static_cast<std::ptrdiff_t>(old_end));
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+    replaced.push_back(key);
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& key : missing) list += (list.empty() ? "" : ", ") + key;
+    throw ImportFailure{{xml_path + ": the text has no " + list +
+                         " to replace, so nothing was written; import the whole part"}};
+  }
+  return text;
+}
+
+// What a document is of, in words.
+std::string ScopeOf(const Document& document) {
+  const std::string* n = document.root.Attribute("N");
+  const std::string number = n ? *n : std::string();
+  if (document.root.name == "DIV6") return "subpart " + number;
+  if (document.root.name == "DIV8") return "section " + number;
+  if (document.root.name == "DIV9") return "an appendix";
+  return "part";
+}
+
 }  // namespace
 
 bool IsIsoDate(const std::string& text) {
@@ -44,8 +127,12 @@ bool IsIsoDate(const std::string& text) {
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   }
-  int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
+      day = std::stoi(text.substr(8, 2));
+  if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 Imported Import(const std::string& xml_path, const ImportOptions& options) {
@@ -67,6 +154,15 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
     throw ImportFailure{{xml_path + ":" + f.message}};
   }
   Imported out;
+  out.scope = ScopeOf(document);
+  if (options.replace_in) {
+    if (out.scope == "part") {
+      throw ImportFailure{{xml_path + ": a document of the whole part replaces the whole "
+                                      "text; replacing only its sections is for a subpart, "
+                                      "section or appendix document"}};
+    }
+    lines = ReplaceEntries(*options.replace_in, lines, xml_path, out.replaced);
+  }
   out.part = document.part;
   if (out.part.empty() || out.part.size() > 4 ||
       out.part.find_first_not_of("0123456789") != std::string::npos) {
@@ -121,6 +217,11 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
     if (line.kind == LineKind::kAppendixHeading) ++out.appendixes;
   }
   out.list = SectionList(lines, out.part, out.date);
+  if (options.replace_in) {
+    out.notes.push_back("the list and trailer give the text as of " + out.date +
+                        ", the date of the sections replaced; the text's other sections are "
+                        "as they were, from the text's earlier date");
+  }
 
   // The checks of kelpod-check, on the text as it will be written.
   check::Findings findings;
@@ -130,8 +231,7 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
   for (const std::string& line : out.text) bytes += line + "\r\n";
   check::CheckBytes(out.text_name, bytes, findings);
   for (const check::Finding& f : findings.all()) {
-    if (f.severity == check::Severity::kWarning && out.part != "97" && out.sections > 0 &&
-        f.line == 0 && f.text.find("no section heading") != std::string::npos) {
+    if (f.code == check::Code::kNoSectionHeading && out.part != "97" && out.sections > 0) {
       out.notes.push_back(out.text_name + ": kelpod finds section headings of Part 97 only: "
                           "from this text it answers \"S\" (from KELPOD.SEC) and the "
                           "appendixes, and no section look-up");
@@ -151,18 +251,28 @@ Imported ImportDocument(const Document& document, const std::string& xml_path,
   return out;
 }
 
-std::vector<std::string> DatedTrailer(std::vector<std::string> trailer, const std::string& part,
-                                      const std::string& date) {
+std::string DatedTrailer(std::string trailer, const std::string& part, const std::string& date) {
+  // Only a date of the importer's own form after the mark is replaced:
+  // "as of November 5, 2026" is the sysop's wording, and stays.
   const std::string mark = "Part " + part + " as of ";
-  for (std::string& line : trailer) {
-    std::size_t at = line.find(mark);
-    if (at != std::string::npos && line.size() >= at + mark.size() + 10) {
-      line.replace(at + mark.size(), 10, date);
-      return trailer;
+  auto digits = [&](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(trailer[i]))) return false;
     }
+    return true;
+  };
+  for (std::size_t at = trailer.find(mark); at != std::string::npos;
+       at = trailer.find(mark, at + 1)) {
+    std::size_t d = at + mark.size();
+    if (trailer.size() < d + 10 || !digits(d, 4) || trailer[d + 4] != '-' || !digits(d + 5, 2) ||
+        trailer[d + 7] != '-' || !digits(d + 8, 2) ||
+        (trailer.size() > d + 10 && std::isdigit(static_cast<unsigned char>(trailer[d + 10])))) {
+      continue;
+    }
+    trailer.replace(d, 10, date);
+    return trailer;
   }
-  trailer.insert(trailer.begin(), DateLine(part, date) + ".");
-  return trailer;
+  return DateLine(part, date) + ".\r\n" + trailer;
 }
 
 }  // namespace kelpod::import

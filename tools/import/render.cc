@@ -7,15 +7,11 @@
 #include <set>
 
 #include "characters.h"
+#include "kelpod_view.h"
 
 namespace kelpod::import {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; });
@@ -25,9 +21,7 @@ bool IsBlank(const std::string& text) {
 // heading there: "97..." (a section start, or a line "S" lists), or
 // "Appendix" or "Subpart" in any case.
 bool StartsAHeading(const std::string& word) {
-  std::string upper = Upper(word);
-  return upper.rfind("97", 0) == 0 || upper.rfind("APPENDIX", 0) == 0 ||
-         upper.rfind("SUBPART", 0) == 0;
+  return check::Classify(word) != check::LineClass::kBody;
 }
 
 // Resolves the marks of the character table and collapses white space.
@@ -71,6 +65,16 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// One cell of a table: its text, the columns it spans.
+struct Cell {
+  std::string text;
+  std::size_t span = 1;
+};
+struct TableRows;
+
+// The columns of a table are this far apart.
+constexpr std::size_t kTableGap = 2;
+
 class Renderer {
  public:
   explicit Renderer(const Document& document) : document_(document) {}
@@ -85,7 +89,14 @@ class Renderer {
   void Block(const std::vector<Node>& siblings, std::size_t& i, const std::string& indent);
   void Paragraph(const std::string& text, const std::string& indent);
   void Heading(const Node& head, LineKind kind);
+  // A table: its rows gathered, its columns sized, its lines emitted.
   void Table(const Node& table, const std::string& indent);
+  void GatherRows(const Node& node, bool in_head, TableRows& rows) const;
+  Cell CellOf(const Node& node) const;
+  void EmitTable(const TableRows& rows, const std::vector<std::size_t>& width,
+                 const std::string& indent);
+  void EmitRow(const std::vector<Cell>& row, const std::vector<std::size_t>& width,
+               const std::string& indent);
   std::string Inline(const Node& node, bool in_footnote) const;
   void InlineInto(const Node& node, std::string& out, bool in_footnote) const;
   void Blank() {
@@ -195,7 +206,7 @@ void Renderer::Heading(const Node& head, LineKind kind) {
       }
     }
   } else if (kind != LineKind::kBody) {
-    text = Upper(text);
+    text = check::Upper(text);
   }
   if (text.empty()) return;
   std::vector<std::string> wrapped = Wrap(text, kWidth);
@@ -283,6 +294,13 @@ void Renderer::Division(const Node& div) {
   if (div.name == "DIV6") kind = LineKind::kSubpartHeading;
   if (div.name == "DIV8") kind = LineKind::kSectionHeading;
   if (div.name == "DIV9" || (type && *type == "APPENDIX")) kind = LineKind::kAppendixHeading;
+  // Without its heading a division's text would run on in the entry
+  // before it, as if it were that entry's.
+  if (std::none_of(div.children.begin(), div.children.end(),
+                   [](const Node& child) { return child.name == "HEAD"; })) {
+    Refuse(div, "has no heading (<HEAD>), so its text would be read as the end of the "
+                "entry before it; nothing was written");
+  }
   for (std::size_t i = 0; i < div.children.size(); ++i) {
     const Node& child = div.children[i];
     if (IsTextOnlyWhitespace(child)) continue;
@@ -294,83 +312,82 @@ void Renderer::Division(const Node& div) {
   }
 }
 
-// One cell: its text, the columns it spans.
-struct Cell {
-  std::string text;
-  std::size_t span = 1;
+// A table as gathered: its heading rows and body rows of cells, and the
+// paragraphs before (a title) and after it (notes).
+struct TableRows {
+  std::vector<std::vector<Cell>> head, body;
+  std::vector<std::string> before, after;
+  std::size_t columns = 0;  // the most that a row spans
 };
 
-void Renderer::Table(const Node& table, const std::string& indent) {
-  std::vector<std::vector<Cell>> head, body;
-  std::vector<std::string> before, after;  // a title, notes
-  // Gathers the rows of an HTML table or a GPOTABLE.
-  auto cell_of = [&](const Node& node) {
-    Cell cell{Inline(node, false), 1};
-    // A cell that cites a section may begin a line of the table: "Sec. "
-    // in front keeps kelpod from reading it as a heading.
-    if (cell.text.rfind("97.", 0) == 0) cell.text = "Sec. " + cell.text;
-    for (const char* key : {"colspan", "COLSPAN"}) {
-      if (const std::string* span = node.Attribute(key)) {
-        cell.span = static_cast<std::size_t>(std::max(1, std::atoi(span->c_str())));
-      }
-    }
-    return cell;
-  };
-  std::function<void(const Node&, bool)> rows = [&](const Node& node, bool in_head) {
-    for (const Node& child : node.children) {
-      if (IsTextOnlyWhitespace(child)) continue;
-      const std::string& n = child.name;
-      if (n == "THEAD") {
-        rows(child, true);
-      } else if (n == "TBODY" || n == "TFOOT") {
-        rows(child, false);
-      } else if (n == "TR" || n == "ROW") {
-        std::vector<Cell> row;
-        bool all_th = true;
-        for (const Node& c : child.children) {
-          if (IsTextOnlyWhitespace(c)) continue;
-          if (c.name != "TH" && c.name != "TD" && c.name != "ENT") Refuse(c, "inside a table row is not known");
-          all_th = all_th && c.name == "TH";
-          row.push_back(cell_of(c));
-        }
-        (in_head || all_th ? head : body).push_back(row);
-      } else if (n == "BOXHD") {
-        std::vector<Cell> row;
-        for (const Node& c : child.children) {
-          if (IsTextOnlyWhitespace(c)) continue;
-          if (c.name != "CHED") Refuse(c, "inside a table's heading is not known");
-          row.push_back(cell_of(c));
-        }
-        head.push_back(row);
-      } else if (n == "TTITLE" || n == "TDESC") {
-        before.push_back(Inline(child, false));
-      } else if (n == "TNOTE" || n == "SIG" || n == "TRTEXT") {
-        after.push_back(Inline(child, false));
-      } else if (n == "COLGROUP" || n == "COL" || n == "caption") {
-        before.push_back(Inline(child, false));
-      } else {
-        Refuse(child, "inside a table is not known");
-      }
-    }
-  };
-  rows(table, false);
-  for (const std::string& text : before) Paragraph(text, indent);
+// The columns that a row spans at most: as many as a line has room for,
+// a column one wide with the gap beside it.
+std::size_t MostColumns(std::size_t room) { return (room + kTableGap) / (1 + kTableGap); }
 
-  std::size_t columns = 0;
-  for (const auto* group : {&head, &body}) {
-    for (const auto& row : *group) {
-      std::size_t n = 0;
-      for (const Cell& cell : row) n += cell.span;
-      columns = std::max(columns, n);
+// The columns a cell spans, as its colspan says.
+std::size_t SpanOf(const Node& node) {
+  for (const char* key : {"colspan", "COLSPAN"}) {
+    if (const std::string* span = node.Attribute(key)) {
+      long n = std::strtol(span->c_str(), nullptr, 10);
+      return n < 1 ? 1 : n > 1'000'000 ? 1'000'000 : static_cast<std::size_t>(n);
     }
   }
-  if (columns == 0) return;
-  const std::size_t gap = 2;
-  const std::size_t room = kWidth - indent.size();
-  // Each column as wide as its widest one-column cell, the widest narrowed
-  // one at a time until the table fits; never below its longest word.
+  return 1;
+}
+
+Cell Renderer::CellOf(const Node& node) const {
+  Cell cell{Inline(node, false), SpanOf(node)};
+  // A cell that cites a section may begin a line of the table: "Sec. "
+  // in front keeps kelpod from reading it as a heading.
+  if (cell.text.rfind("97.", 0) == 0) cell.text = "Sec. " + cell.text;
+  return cell;
+}
+
+void Renderer::GatherRows(const Node& node, bool in_head, TableRows& rows) const {
+  for (const Node& child : node.children) {
+    if (IsTextOnlyWhitespace(child)) continue;
+    const std::string& n = child.name;
+    if (n == "THEAD") {
+      GatherRows(child, true, rows);
+    } else if (n == "TBODY" || n == "TFOOT") {
+      GatherRows(child, false, rows);
+    } else if (n == "TR" || n == "ROW" || n == "BOXHD") {
+      std::vector<Cell> row;
+      bool all_th = true;
+      for (const Node& c : child.children) {
+        if (IsTextOnlyWhitespace(c)) continue;
+        if (n == "BOXHD" && c.name != "CHED") Refuse(c, "inside a table's heading is not known");
+        if (n != "BOXHD" && c.name != "TH" && c.name != "TD" && c.name != "ENT") {
+          Refuse(c, "inside a table row is not known");
+        }
+        all_th = all_th && c.name == "TH";
+        row.push_back(CellOf(c));
+      }
+      std::size_t spanned = 0;
+      for (const Cell& cell : row) spanned += cell.span;
+      if (spanned > MostColumns(kWidth)) {
+        Refuse(child, "spans " + std::to_string(spanned) + " columns, more than a line of " +
+                          std::to_string(kWidth) + " has room for; nothing was written");
+      }
+      rows.columns = std::max(rows.columns, spanned);
+      (n == "BOXHD" || in_head || all_th ? rows.head : rows.body).push_back(std::move(row));
+    } else if (n == "TTITLE" || n == "TDESC" || n == "COLGROUP" || n == "COL" || n == "caption") {
+      rows.before.push_back(Inline(child, false));
+    } else if (n == "TNOTE" || n == "SIG" || n == "TRTEXT") {
+      rows.after.push_back(Inline(child, false));
+    } else {
+      Refuse(child, "inside a table is not known");
+    }
+  }
+}
+
+// Each column as wide as its widest one-column cell, the widest narrowed
+// one at a time until the table fits `room`; never below its longest word
+// while another column can give.
+std::vector<std::size_t> ColumnWidths(const TableRows& rows, std::size_t room) {
+  const std::size_t columns = rows.columns;
   std::vector<std::size_t> width(columns, 1), longest_word(columns, 1);
-  for (const auto* group : {&head, &body}) {
+  for (const auto* group : {&rows.head, &rows.body}) {
     for (const auto& row : *group) {
       std::size_t col = 0;
       for (const Cell& cell : row) {
@@ -385,7 +402,7 @@ void Renderer::Table(const Node& table, const std::string& indent) {
     }
   }
   auto total = [&] {
-    std::size_t sum = gap * (columns - 1);
+    std::size_t sum = kTableGap * (columns - 1);
     for (std::size_t w : width) sum += w;
     return sum;
   };
@@ -404,45 +421,64 @@ void Renderer::Table(const Node& table, const std::string& indent) {
     --width[widest];
     longest_word[widest] = width[widest];
   }
-  auto emit_row = [&](const std::vector<Cell>& row) {
-    std::vector<std::vector<std::string>> cells;
-    std::vector<std::size_t> cell_width;
-    std::size_t col = 0, height = 0;
-    for (const Cell& cell : row) {
-      std::size_t w = 0;
-      for (std::size_t k = col; k < std::min(col + cell.span, columns); ++k) w += width[k] + (k > col ? gap : 0);
-      cells.push_back(Wrap(cell.text, std::max<std::size_t>(w, 1)));
-      cell_width.push_back(w);
-      height = std::max(height, cells.back().size());
-      col += cell.span;
+  return width;
+}
+
+void Renderer::EmitRow(const std::vector<Cell>& row, const std::vector<std::size_t>& width,
+                       const std::string& indent) {
+  const std::size_t columns = width.size();
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::size_t> cell_width;
+  std::size_t col = 0, height = 0;
+  for (const Cell& cell : row) {
+    std::size_t w = 0;
+    for (std::size_t k = col; k < std::min(col + cell.span, columns); ++k) {
+      w += width[k] + (k > col ? kTableGap : 0);
     }
-    for (std::size_t l = 0; l < height; ++l) {
-      std::string text = indent;
-      for (std::size_t c = 0; c < cells.size(); ++c) {
-        std::string piece = l < cells[c].size() ? cells[c][l] : "";
-        text += piece;
-        if (c + 1 < cells.size()) text += std::string(cell_width[c] - std::min(piece.size(), cell_width[c]) + gap, ' ');
+    cells.push_back(Wrap(cell.text, std::max<std::size_t>(w, 1)));
+    cell_width.push_back(w);
+    height = std::max(height, cells.back().size());
+    col += cell.span;
+  }
+  for (std::size_t l = 0; l < height; ++l) {
+    std::string text = indent;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::string piece = l < cells[c].size() ? cells[c][l] : "";
+      text += piece;
+      if (c + 1 < cells.size()) {
+        text += std::string(cell_width[c] - std::min(piece.size(), cell_width[c]) + kTableGap, ' ');
       }
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      // Any other line of the table that kelpod would read as a heading
-      // gets a bar in front.
-      std::size_t at = std::min(text.find_first_not_of(' '), text.size());
-      if (StartsAHeading(text.substr(at))) text.insert(at, "| ");
-      lines_.push_back({text});
     }
-  };
-  for (const auto& row : head) emit_row(row);
-  if (!head.empty()) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    // Any other line of the table that kelpod would read as a heading
+    // gets a bar in front.
+    std::size_t at = std::min(text.find_first_not_of(' '), text.size());
+    if (StartsAHeading(text.substr(at))) text.insert(at, "| ");
+    lines_.push_back({text});
+  }
+}
+
+void Renderer::EmitTable(const TableRows& rows, const std::vector<std::size_t>& width,
+                         const std::string& indent) {
+  for (const auto& row : rows.head) EmitRow(row, width, indent);
+  if (!rows.head.empty()) {
     std::string rule = indent;
-    for (std::size_t c = 0; c < columns; ++c) {
+    for (std::size_t c = 0; c < width.size(); ++c) {
       rule += std::string(width[c], '-');
-      if (c + 1 < columns) rule += std::string(gap, ' ');
+      if (c + 1 < width.size()) rule += std::string(kTableGap, ' ');
     }
     lines_.push_back({rule});
   }
-  for (const auto& row : body) emit_row(row);
+  for (const auto& row : rows.body) EmitRow(row, width, indent);
   Blank();
-  for (const std::string& text : after) Paragraph(text, indent);
+}
+
+void Renderer::Table(const Node& table, const std::string& indent) {
+  TableRows rows;
+  GatherRows(table, false, rows);
+  for (const std::string& text : rows.before) Paragraph(text, indent);
+  if (rows.columns > 0) EmitTable(rows, ColumnWidths(rows, kWidth - indent.size()), indent);
+  for (const std::string& text : rows.after) Paragraph(text, indent);
 }
 
 std::vector<Line> Renderer::Run() {

@@ -8,19 +8,25 @@
 // made it (with "copy") from LOG without the lock, and this is the copy
 // taken under it.
 //
-// LOG missing: nothing to do. LOG not a regular file, or a link: refused,
-// and LOG is left as it is. LOG is emptied only once ROTATED is on disk.
+// LOG missing: nothing to do. LOG not a regular file, or a link of
+// another user's: refused, and LOG is left as it is. Both are written by
+// the write rule (host/write_open.h). LOG is emptied only once ROTATED is
+// on disk.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "host/locks.h"
+#include "host/process.h"
+#include "host/write_open.h"
 
 namespace {
 
@@ -34,27 +40,6 @@ const char* program = "kelpod-logcut";
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "usage: %s [-w SECONDS] LOG ROTATED\n", program);
   std::exit(2);
-}
-
-void OnAlarm(int) {}  // only interrupts the wait for the lock
-
-// Waits at most `seconds` for a write lock on the whole file.
-bool LockWhole(int fd, unsigned seconds) {
-  struct sigaction action {};
-  action.sa_handler = OnAlarm;  // no SA_RESTART: the alarm ends the wait
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  alarm(seconds);
-  int result = ::fcntl(fd, F_SETLKW, &lock);
-  int error = errno;
-  alarm(0);
-  errno = error;
-  return result == 0;
 }
 
 std::string ReadAll(int fd, const std::string& name) {
@@ -91,6 +76,7 @@ void WriteAll(int fd, const std::string& text, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelpod::GuardStandardDescriptors();
   unsigned wait_seconds = 30;
   int opt;
   while ((opt = ::getopt(argc, argv, "w:")) != -1) {
@@ -104,9 +90,9 @@ int main(int argc, char** argv) {
   const std::string log = argv[optind];
   const std::string rotated = argv[optind + 1];
 
-  // Never through a link: in a directory that others may write, a link
+  // By the write rule: in a directory that others may write, their link
   // could aim the emptying at any file.
-  int fd = ::open(log.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = kelpod::OpenToWrite(log, O_RDWR, false, 0);
   if (fd < 0) {
     if (errno == ENOENT) return 0;
     Fail(log, errno);
@@ -115,19 +101,20 @@ int main(int argc, char** argv) {
   if (::fstat(fd, &st) != 0) Fail(log, errno);
   if (!S_ISREG(st.st_mode)) Fail(log, EINVAL);
 
-  if (!LockWhole(fd, wait_seconds)) {
-    if (errno == EINTR) {
+  // The lock kelpod takes on its log, waited for as kelpod waits for it.
+  if (int error = kelpod::LockWithin(fd, std::chrono::seconds(wait_seconds)); error != 0) {
+    if (error == EAGAIN || error == EACCES) {
       std::fprintf(stderr, "%s: %s: still locked after %u s; left as it is\n", program,
                    log.c_str(), wait_seconds);
       return 1;
     }
-    Fail(log, errno);
+    Fail(log, error);
   }
   // Closing any descriptor of LOG would give the lock back: LOG is opened
   // this once, and stays open until its end.
   std::string text = ReadAll(fd, log);
 
-  int out = ::open(rotated.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  int out = kelpod::OpenToWrite(rotated, O_WRONLY, true, 0640);
   if (out < 0) Fail(rotated, errno);
   struct stat out_st;
   if (::fstat(out, &out_st) != 0) Fail(rotated, errno);
