@@ -3,7 +3,8 @@
 # lack. Does nothing when they are all there, or when it may not install.
 set -u
 missing=()
-for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base"; do
+for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base" \
+  "strace:strace"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
 # kelpod-import's XML parser.
