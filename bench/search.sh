@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 size_mb=${1:-1000}
 build=build-bench
 
+bash scripts/deps.sh /usr/bin/time:time  # the peak resident size
 bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF
 cmake --build "$build" --target kelpod kelpod-session -j 2 >/dev/null
 
@@ -20,6 +21,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf ' \r\nBIG.TXT\r\n' > "$work/KELPOD.CFG"  # the working directory, then the file
 python3 bench/make_text.py "$work/BIG.TXT" "$size_mb"
+mkdir "$work/small"
+printf ' \r\nBIG.TXT\r\n' > "$work/small/KELPOD.CFG"
+python3 bench/make_text.py "$work/small/BIG.TXT" 1
 cat "$work/BIG.TXT" > /dev/null  # in the page cache for both
 
 python3 - "$PWD/$build" "$work" <<'PY'
@@ -41,4 +45,15 @@ for _ in range(5):
 print(f"kelpod *97.0 (whole scan):     {statistics.median(scan)*1000:8.0f} ms")
 print(f"kelpod-session F last:         {statistics.median(search)*1000:8.0f} ms "
       f"({statistics.median(ratio):.2f} x the scan, median ratio)")
+def peak(directory, data):
+    """Seconds and peak resident size (KiB) of one session, as GNU time
+    takes it: its child starts from a small process, not from this one."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + session, input=data, cwd=directory,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return time.perf_counter() - start, int(done.stderr.split()[-1])
+seconds, big = peak(work, b"F transmit\rB\r")
+_seconds, small = peak(f"{work}/small", b"F transmit\rB\r")
+print(f"kelpod-session F transmit:     {seconds*1000:8.0f} ms, peak resident size "
+      f"{big} KiB ({small} KiB on a 1 MB text)")
 PY

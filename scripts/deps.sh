@@ -3,11 +3,14 @@
 # lack. Does nothing when they are all there, or when it may not install.
 set -u
 missing=()
-for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base"; do
+for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base" \
+  "strace:strace"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
 # kelpod-import's XML parser.
 [ -e /usr/include/expat.h ] || missing+=(libexpat1-dev)
+# The search's stemmer.
+[ -e /usr/include/libstemmer.h ] || missing+=(libstemmer-dev)
 # Further needs as command:package, or /path/glob:package for a file.
 for extra in "$@"; do
   need=${extra%%:*}

@@ -87,15 +87,21 @@ std::string AnswerDefinition(const DefinitionRequest& request, RegulationText& t
 }
 
 std::string AnswerSearch(const SearchRequest& request, RegulationText& text) {
-  SearchScan scan(request.words);
   std::string why;
-  if (!text.ForEachLine(
-          {kSectionStart, kAppendixHeading},
-          [&scan](std::string_view lines) { scan.Lines(lines); },
-          [&scan](std::string_view line) { scan.Line(line); }, why)) {
-    return Line(why);
-  }
-  return SearchReply(request.words, scan.Hits());
+  auto read = [&text, &why](SearchScan& scan) {
+    return text.ForEachLine(
+        {kSectionStart, kAppendixHeading}, [&scan](std::string_view lines) { scan.Lines(lines); },
+        [&scan](std::string_view line) { scan.Line(line); }, why);
+  };
+  SearchScan scan(request.words);
+  if (!scan.Asks()) return SearchReply(request.words, {});
+  if (!read(scan)) return Line(why);
+  if (scan.End()) return SearchReply(request.words, scan.Result());
+  // more entries hold the words than are kept: once more, knowing the figures
+  SearchScan again(request.words, scan.Figures());
+  if (!read(again)) return Line(why);
+  again.End();
+  return SearchReply(request.words, again.Result());
 }
 
 std::string PageLine(int lines) {

@@ -230,21 +230,63 @@ TEST(Paging, PagesAndPromptAnswers) {
   EXPECT_EQ(AnswerToPrompt("QUIT"), PromptAnswer::kNextRequest);
 }
 
-TEST(Search, ListsEntriesHoldingEveryWordMostHitsFirst) {
-  Bbs bbs(Crlf({"Preamble: repeater.", "97.1 Basis.", "repeater", "  97.2 Other.",
-                "Repeater REPEATER control", "APPENDIX 1 TO PART 97", "repeater control",
-                "97.3 None."}));
-  EXPECT_EQ(bbs.Ask("F repeater"), Crlf({"97.2 Other. [2]", "97.1 Basis. [1]",
-                                          "APPENDIX 1 TO PART 97 [1]"}));
-  EXPECT_EQ(bbs.Ask("F REPEAT control"), Crlf({"97.2 Other. [3]", "APPENDIX 1 TO PART 97 [2]"}));
-  EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");
+// The search's header line for `words`.
+std::string Holding(const std::string& words) {
+  return "Sections holding " + words + ", best first [times found]:\r\n";
+}
 
-  std::vector<std::string> many;
-  for (int i = 0; i < 25; ++i) many.push_back("97." + std::to_string(i + 1) + " Rule x.");
-  Bbs full(Crlf(many));
-  std::string reply = full.Ask("F x");
-  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 21);
-  EXPECT_TRUE(reply.ends_with("97.20 Rule x. [1]\r\n... and 5 more\r\n")) << reply;
+TEST(Search, FindsTheFormsOfTheWordsAndOnlyWholeShortWords) {
+  Bbs bbs(Crlf({"97.1 Basis.", "Stations identified themselves.", "97.2 Other.",
+                "Identification, obscuring and a transmitter.", "97.3 Bands.", "The 60 m band.",
+                "97.4 Meters.", "In metres: mm, 160 m."}));
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {"F identify", Holding("identify") + Crlf({"97.1 Basis. [1]", "97.2 Other. [1]"})},
+      {"F station identify", Holding("station, identify") + Crlf({"97.1 Basis. [2]"})},
+      {"F obscure transmit", Holding("obscure, transmit") + Crlf({"97.2 Other. [2]"})},
+      {"F 60 m", Holding("60, m") + Crlf({"97.3 Bands. [2]"})},
+      {"F m", Holding("m") + Crlf({"97.3 Bands. [1]", "97.4 Meters. [1]"})},
+      {"F identifying", Holding("identifying") + Crlf({"97.1 Basis. [1]", "97.2 Other. [1]"})},
+      {"F iden", "Nothing in Part 97 holds IDEN\r\n"},  // four letters: no start of a word
+      {"F 97.1", Holding("97.1") + Crlf({"97.1 Basis. [2]"})},  // the words 97 and 1
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs.Ask(c.request), c.reply) << c.request;
+}
+
+TEST(Search, HeadingsFirstThenTheMostRelevant) {
+  const std::string long_body = std::string(3000, 'x');
+  Bbs bbs(Crlf({"PART 97--AMATEUR RADIO SERVICE", "Authority: repeater rules.",
+                "SUBPART A--REPEATERS", "97.1 Basis.", "repeater", long_body + " repeater repeater",
+                "97.2 Other.", "A repeater, a repeater.", "97.3 Repeater stations.", "Repeater.",
+                "SUBPART B--EMERGENCY", "97.4 Distress.", "Words.", "APPENDIX 1 TO PART 97",
+                "repeater"}));
+  // the heading first; the short texts ahead of the long one with more;
+  // the preamble an entry of its own, and the subpart heading the next
+  // entry's
+  EXPECT_EQ(bbs.Ask("F repeater"),
+            Holding("repeater") + Crlf({"97.3 Repeater stations. [2]", "97.2 Other. [2]",
+                                        "APPENDIX 1 TO PART 97 [1]",
+                                        "PART 97--AMATEUR RADIO SERVICE [1]", "97.1 Basis. [4]"}));
+  EXPECT_EQ(bbs.Ask("F emergency"), Holding("emergency") + Crlf({"97.4 Distress. [1]"}));
+  EXPECT_EQ(bbs.Ask("F authority"), Holding("authority") + Crlf({"PART 97--AMATEUR RADIO SERVICE [1]"}));
+  EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");
+  EXPECT_EQ(bbs.Ask("F ;|&"), "Nothing in Part 97 holds ;|&\r\n");
+}
+
+TEST(Search, KeepsTheBestOfManyAndCountsTheRest) {
+  // more entries hold the word than a first reading keeps: the twenty
+  // where it stands most often, as long as the others, still come first
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 1500; ++n) {
+    lines.push_back("97." + std::to_string(n) + " Rule.");
+    lines.push_back(n % 75 == 0 ? "word word word" : "word xxxx xxxx");
+  }
+  Bbs bbs(Crlf(lines));
+  std::vector<std::string> best;
+  for (int n = 75; n <= 1500; n += 75) best.push_back("97." + std::to_string(n) + " Rule. [3]");
+  best.push_back("... and 1480 more");
+  EXPECT_EQ(bbs.Ask("F word"), Holding("word") + Crlf(best));
 }
 
 TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
@@ -297,7 +339,7 @@ TEST(Search, CountsAWordAnywhereInALineInAnyCase) {
 TEST(Search, ReadsTheTextByKelpodsLineRules) {
   // a lone line feed never ends a line; Ctrl-Z ends the data
   Bbs bbs("97.1 A.\r\nword\n97.2 B.\r\nword\r\n97.3 C.\r\n\x1aword\r\n");
-  EXPECT_EQ(bbs.Ask("F word"), "97.1 A. [2]\r\n");
+  EXPECT_EQ(bbs.Ask("F word"), Holding("word") + "97.1 A. [2]\r\n");
   Bbs missing("");
   missing.host.Remove(HostPath{"/BBS/P97", {"PART97.TXT"}});
   EXPECT_EQ(missing.Ask("F word"),
@@ -306,15 +348,22 @@ TEST(Search, ReadsTheTextByKelpodsLineRules) {
 
 // The search's reply with every line of the text read one by one.
 std::string SearchLineByLine(RegulationText& text, const std::vector<std::string>& words) {
-  SearchScan scan(words);
   std::string why;
-  bool read = text.ForEachLine(
-      [&scan](std::string_view line) {
-        scan.Line(line);
-        return true;
-      },
-      why);
-  return read ? SearchReply(words, scan.Hits()) : why + "\r\n";
+  auto read = [&text, &why](SearchScan& scan) {
+    return text.ForEachLine(
+        [&scan](std::string_view line) {
+          scan.Line(line);
+          return true;
+        },
+        why);
+  };
+  SearchScan scan(words);
+  if (!read(scan)) return why + "\r\n";
+  if (scan.End()) return SearchReply(words, scan.Result());
+  SearchScan again(words, scan.Figures());
+  read(again);
+  again.End();
+  return SearchReply(words, again.Result());
 }
 
 TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
@@ -329,6 +378,9 @@ TEST(Search, CountsInLinesPassedOverAsInLinesReadOneByOne) {
       "97.1 A.\r\nappendix 1 last\r\n   APPENDIX 2\r\nlastlast\r\n 97.4 last",
       "97.1 A.\r\n" + longest + "last\r\nlast\r\n" + longest.substr(100) + "last\r\n",
       "97.1 A.\r\nlast\r\n" + std::string(32770, 'q') + "\r\nlast\r\n",  // too long a line
+      // subpart headings, one on a line of its own and one that is not
+      "97.1 A.\r\nlast\r\n  SUBPART B last\r\nlast\r\n97.2 C.\r\nq\r\nx\n SUBPART last\r\n"
+      "\rsubpart\r\r\nSubPart\r\nlast q\r\n",
   };
   const std::vector<std::vector<std::string>> searches = {{"LAST"}, {"LAST", "Q"}, {"A"}};
   // Each case with the end of the first read window at each of its first
@@ -460,7 +512,11 @@ TEST(RealText, ParagraphsDefinitionsAndSearch) {
   EXPECT_NE(station.find(", Space station"), std::string::npos) << station;
 
   std::string search = bbs.Ask("F third party");
-  EXPECT_EQ(search.find("97.115 Third party communications. ["), 0u) << search;
+  EXPECT_EQ(search.find(Holding("third, party") + "97.115 Third party communications. ["), 0u)
+      << search;
+  search = bbs.Ask("F station identification");
+  EXPECT_EQ(search.find(Holding("station, identification") + "97.119 Station identification. ["), 0u)
+      << search;
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ fi
 fresh
 (cd "$work/wd" && "$program" @N0CALL '*F' > /dev/null && mv N0CALL.OUT "$work/what")
 fbb N0CALL-0 0 0 0 F third party
-check "search: sections listed" "97.115 Third party communications. [" "$(out | head -c 36)"
+check "search: sections listed" "Sections holding third, party, best first [times found]:|97.115 Third party communications. [" \
+  "$(out | tr -d '\r' | head -2 | paste -sd'|' | head -c 93)"
 fbb N0CALL-0 0 0 0 P 5
 check "paging: kelpod's" "$(cat "$work/what")" "$(out)"
 printf 'off = search,definitions\n' >> "$work/settings"

@@ -70,7 +70,10 @@ TEST_P(OwnRequests, EachKindOfRequestAnswersAndTheSessionGoesOn) {
       {"97 119(B)", kNotice + "97.119 Station identification.\r\r(b) The call sign must be "
                               "transmitted:\r\r(1) By CW;\r\r(2) By phone.\r" + kTail},
       {"97.119(d)", "Sorry, 97.119 has no paragraph (d); nearest: (c)\r"},
-      {"f call SIGN", "97.119 Station identification. [2]\r97.201 Auxiliary station. [2]\r"},
+      {"f call SIGN", "Sections holding call, sign, best first [times found]:\r"
+                      "97.201 Auxiliary station. [2]\r97.119 Station identification. [2]\r"},
+      {"F identify", "Sections holding identify, best first [times found]:\r"
+                     "97.119 Station identification. [2]\r"},
       {"D repeater", kNotice + "97.3 Definitions.\r\r(2) Repeater. An amateur station that\r"
                                "retransmits.\r" + kTail},
       {"D station", "No term STATION in 97.3; terms near it:\rAmateur station, Space station\r"},

@@ -166,9 +166,9 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
     } else {
       EXPECT_EQ(replies[0], answers[0][0]);  // the old text whole
     }
-    if (state == "OOO" || state == "NNN") {
-      EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
-    }
+    // The two versions have the same headings, as most updates do, so
+    // either list fits either text.
+    EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
   }
   for (const auto& [state, count] : seen) {
     testing::Test::RecordProperty("left_" + state, count);
@@ -178,6 +178,66 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
   // The next import removes what the killed ones left.
   ASSERT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), ImportArguments("2026-02-02")).status, 0);
   EXPECT_EQ(SetOf(tree), new_set);
+  EXPECT_EQ(Temporaries(tree), 0u);
+}
+
+// Where strace is, to kill the import at a system call of its choosing;
+// empty when it is not installed.
+std::string Strace() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// Killed at every step of writing the set: at each opening, write, sync and
+// rename in turn, as strace stops it (the call not made). Each step leaves
+// what the random kills may, and the steps of the renames each of the
+// states between the old set and the new.
+TEST(KelpodImport, KilledAtEachStepOfWritingLeavesTheOldTextOrTheNewWhole) {
+  const std::string strace = Strace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  // A sanitizer's own calls at the end of the run (the leak check's
+  // tracer) would take the kills meant for the import's.
+  if (kSanitized) GTEST_SKIP() << "the sanitizer makes system calls of its own";
+  ScratchTree old_tree, new_tree;
+  PutVersion(old_tree, 1, "2026-01-05");
+  PutVersion(new_tree, 2, "2026-02-02");
+  const auto old_set = SetOf(old_tree), new_set = SetOf(new_tree);
+  ScratchTree tree;
+  PutVersion(tree, 1, "2026-01-05");
+  tree.Put("part.xml", PartDocument(2));
+  std::map<std::string, int> seen;
+  for (const char* call : {"openat", "write", "fsync", "renameat,renameat2,rename"}) {
+    for (int when = 1;; ++when) {
+      ASSERT_LT(when, 200) << call;
+      for (const auto& [name, bytes] : old_set) tree.Put(name, bytes);
+      std::vector<std::string> arguments = {
+          "-f", "-o", "/dev/null", "-e",
+          std::string("inject=") + call + ":error=EIO:signal=KILL:when=" + std::to_string(when),
+          KELPOD_IMPORT_BINARY};
+      for (const std::string& a : ImportArguments("2026-02-02")) arguments.push_back(a);
+      RunResult run = RunIn(strace, tree.path(), arguments);
+      const auto now = SetOf(tree);
+      std::string state;
+      for (const std::string& name : kSet) {
+        state += now.at(name) == new_set.at(name) ? 'N' : now.at(name) == old_set.at(name) ? 'O' : '?';
+      }
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + ": list, trailer, text " + state);
+      ASSERT_TRUE(state == "OOO" || state == "NOO" || state == "NNO" || state == "NNN");
+      ++seen[state];
+      // The two versions have the same headings, so either list fits
+      // either text.
+      EXPECT_EQ(RunIn(KELPOD_CHECK_BINARY, tree.path(), {}).status, 0);
+      if (run.status != 128 + SIGKILL) {
+        ASSERT_EQ(run.status, 0);  // fewer calls than `when`: the whole import ran
+        EXPECT_EQ(state, "NNN");
+        break;
+      }
+    }
+  }
+  for (const char* state : {"OOO", "NOO", "NNO", "NNN"}) EXPECT_GT(seen[state], 0) << state;
+  ASSERT_EQ(RunIn(KELPOD_IMPORT_BINARY, tree.path(), ImportArguments("2026-02-02")).status, 0);
   EXPECT_EQ(Temporaries(tree), 0u);
 }
 
