@@ -323,6 +323,16 @@ TEST(KelpodImport, StopsReadingWhatNoDocumentHoldsInBoundedMemory) {
   EXPECT_LT(huge.taken, 64 * kMiB);
   EXPECT_EQ(tree.Snapshot(), before);
 
+  // A comment of a gigabyte, which expat would hold whole: refused once
+  // 32 MiB have gone by without an element or text.
+  Fed comment = ImportFed(tree, part + "<!--", words, 1024 * kMiB, 256 * kMiB);
+  EXPECT_EQ(comment.status, 1) << comment.errors;
+  EXPECT_NE(comment.errors.find(":2:1: more than 32 MiB without an element or text"),
+            std::string::npos)
+      << comment.errors;
+  EXPECT_LT(comment.taken, 64 * kMiB);
+  EXPECT_EQ(tree.Snapshot(), before);
+
   // Paragraphs of a plausible size, but more of them than memory holds:
   // out of memory is a message and exit status 2, and nothing is written.
   Fed many = ImportFed(tree, part, "<P>" + words + "</P>\n", 120 * kMiB, 64 * kMiB);
