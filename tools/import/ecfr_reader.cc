@@ -305,7 +305,9 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
     }
     bool last = got == 0;
     if (XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_ERROR) {
-      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) {
+        throw std::bad_alloc();
+      }
       if (failure_) throw ReadFailure{*failure_};
       if (done_) break;
       throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),
