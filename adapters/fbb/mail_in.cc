@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,16 +26,25 @@ bool StartsWithCommand(std::string_view line, char second, char third) {
 }
 
 // NUL and Ctrl-Z are dropped first, so that what is left is what the
-// command test sees: "/\0EX" must not become an unguarded "/EX".
+// command test sees: "/\0EX" must not become an unguarded "/EX". FBB reads
+// its import file in pieces of kImportLineCap bytes and takes each piece
+// for a line of its own, so a longer line is put in as such pieces, each
+// guarded: words near byte 79 can then neither end nor abort the message.
 void PutLine(std::string& out, std::string_view line) {
   std::string kept;
   kept.reserve(line.size());
   for (char c : line) {
     if (c != '\0' && c != '\x1A') kept += c;
   }
-  if (StartsWithCommand(kept, 'E', 'X') || StartsWithCommand(kept, 'A', 'B')) out += ' ';
-  out += kept;
-  out += '\n';
+  std::string_view rest = kept;
+  do {
+    std::size_t start = out.size();
+    if (StartsWithCommand(rest, 'E', 'X') || StartsWithCommand(rest, 'A', 'B')) out += ' ';
+    std::size_t take = std::min(rest.size(), kImportLineCap - (out.size() - start));
+    out += rest.substr(0, take);
+    out += '\n';
+    rest.remove_prefix(take);
+  } while (!rest.empty());
 }
 
 }  // namespace

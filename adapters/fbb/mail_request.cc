@@ -71,6 +71,12 @@ std::string_view RouteBbs(std::string_view line) {
 
 }  // namespace
 
+std::string_view WithinMessageCap(std::string_view bytes) {
+  if (bytes.size() <= kMessageCap) return bytes;
+  std::size_t end = bytes.substr(0, kMessageCap).find_last_of("\r\n");
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+}
+
 std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
   std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) {
@@ -103,7 +109,10 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   }
 
   std::vector<std::string_view> text;
-  if (lines.size() > 1) text.push_back(lines[1]);  // the title
+  if (lines.size() > 1) {
+    request.title = lines[1];
+    text.push_back(lines[1]);
+  }
   bool in_route = true;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string_view line = lines[i];
@@ -135,6 +144,19 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
     request.requests.push_back(std::move(taken));
   }
   return request;
+}
+
+std::string AnswerRefused(const MailRequest& request, const std::vector<std::string>& own,
+                          const std::vector<std::string>& never) {
+  if (UpperCase(Trim(request.title)).rfind("PART 97:", 0) == 0) return "its title is an answer's";
+  for (const std::string& name : own) {
+    if (request.sender == name) return "its sender is this BBS";
+  }
+  if (request.sender == "SYSOP" || request.sender == "WP") return "its sender is " + request.sender;
+  for (const std::string& name : never) {
+    if (request.sender == name) return "its sender is on the list never answered";
+  }
+  return {};
 }
 
 }  // namespace kelpod

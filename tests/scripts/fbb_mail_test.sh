@@ -26,6 +26,8 @@ fbb_scratch
 # they stand, and lines that FBB's import would take for a message's end or
 # abort, or for a message of its own.
 fbb_working_dirs 'Sent as typed: $W, %%W, $$ and 100%%.\r\n/abort this\r\n/EX\r\nSP K0SYS < N0CALL\r\nforged?\r\n/EX\r\n'
+# N0CALL asks 21 questions here: more than the default answers in an hour
+printf 'hourly = 100\n' >> "$work/adapter.conf"
 export KELPOD_FBB_CONF=$work/adapter.conf
 
 # The requests, message by message: the title, then the lines of the text.

@@ -24,6 +24,7 @@ constexpr std::size_t kLongestAttribute = 64 * 1024;   // an attribute's value
 constexpr int kMostAttributes = 64;                    // on one element
 constexpr std::size_t kLongestText = 1 << 20;          // one element's text
 constexpr std::size_t kMostKept = 128u << 20;          // the part kept, in bytes
+constexpr std::size_t kLongestUnseen = 32u << 20;      // read without an element or text
 
 // The roots a versioner document may have, and what they hold.
 bool IsDocumentRoot(const std::string& name) {
@@ -65,6 +66,7 @@ class Reader {
   template <typename Work>
   static void Guarded(void* self, Work work) {
     Reader* reader = static_cast<Reader*>(self);
+    reader->unseen_ = 0;
     try {
       work(*reader);
     } catch (const std::bad_alloc&) {
@@ -136,6 +138,9 @@ class Reader {
   bool in_amddate_ = false;
   bool out_of_memory_ = false;
   std::size_t kept_bytes_ = 0;
+  // Bytes handed to expat since it last reported something: one token
+  // (a comment, a name, an attribute) that expat holds whole until it ends.
+  std::size_t unseen_ = 0;
   std::optional<std::string> failure_;
 };
 
@@ -288,11 +293,21 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
   constexpr std::size_t kBlock = 1 << 16;
   for (;;) {
     void* buffer = XML_GetBuffer(parser_, kBlock);
-    if (buffer == nullptr) throw ReadFailure{path_ + ": out of memory"};
+    if (buffer == nullptr) throw std::bad_alloc();
     std::size_t got = read(static_cast<char*>(buffer), kBlock);
+    unseen_ += got;
+    if (unseen_ > kLongestUnseen) {
+      throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),
+                              static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1) +
+                        ": more than " + std::to_string(kLongestUnseen >> 20) +
+                        " MiB without an element or text (one comment, name or attribute "
+                        "that long), which no eCFR document has; nothing was written"};
+    }
     bool last = got == 0;
     if (XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_ERROR) {
-      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) {
+        throw std::bad_alloc();
+      }
       if (failure_) throw ReadFailure{*failure_};
       if (done_) break;
       throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),
