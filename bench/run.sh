@@ -1,126 +1,184 @@
 #!/usr/bin/env bash
-# The program's speed and memory, each figure beside its yardstick from the
-# same run:
-#   - a whole run answering 97.119 from the sample text, against a statically
-#     linked C++ program that does nothing (wall time, hyperfine), with the
-#     page faults and the peak resident size of that run;
-#   - scans of generated regulation texts, 100 MB and 1,000 MB unless told
-#     other sizes: the appendix list, a section that is not there, the last
-#     section, each as a ratio to `grep -c '^97'` over the same file in the
-#     same round (below 1.00: faster than grep), in three rounds, with the
-#     page faults and the peak resident size of each.
+# The program's speed and memory, each figure beside its yardstick, timed
+# side by side in the same runs (bench/side_by_side.c), since the machine
+# may be shared: ratios, not absolute times.
+#   - start-up: a whole run answering 97.119 from the sample text beside
+#     bench/minimal_lookup.c, which writes the same reply and does nothing
+#     else, and a static program that does nothing; the system calls
+#     (strace) and page faults of each;
+#   - scans: for each shape of bench/make_text.py at 100 MB and 1,000 MB
+#     (unless told other sizes), the look-up of a section that is not there
+#     and of the last section, as ratios to `grep -c '^97'` and to
+#     bench/read_loop.c over the same file (below 1.00: faster), each a
+#     median with its range over the rounds, and the peak resident size;
+#   - working directories with many files: what a run costs per file, the
+#     working directory being listed once a run.
+#
 #   bench/run.sh [size-in-MB...]
-# The generated texts are kept in /tmp/kelpod-bench (KELPOD_BENCH_DATA
-# names another place) and reused by later runs.
+#
+# KELPOD_BENCH_DATA names a directory to keep the generated texts in for
+# later runs; by default they go to a temporary directory, removed at the
+# end (a 1,000 MB text of each shape is 6 GB). KELPOD_BENCH_SHAPES picks
+# shapes ("gpo long"), KELPOD_BENCH_ROUNDS the rounds (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(100 1000)
-data=${KELPOD_BENCH_DATA:-/tmp/kelpod-bench}
-bash scripts/deps.sh hyperfine:hyperfine
-command -v hyperfine >/dev/null || { echo "bench: hyperfine is needed" >&2; exit 1; }
+read -r -a shapes <<<"${KELPOD_BENCH_SHAPES:-current gpo short long headings tricky}"
+rounds=${KELPOD_BENCH_ROUNDS:-3}
+bash scripts/deps.sh strace:strace
 
 bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target kelpod -j 4 >/dev/null
 program=$PWD/build/src/kelpod
 
 work=$(mktemp -d)
+data=${KELPOD_BENCH_DATA:-$work/data}
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$data"
 
-# The yardstick: a static C++ program that does nothing.
-printf 'int main() { return 0; }\n' > "$work/noop.cc"
-${CXX:-g++} -O2 -static -o "$work/noop" "$work/noop.cc"
+cc=${CC:-cc}
+for tool in side_by_side peak_resident read_loop minimal_lookup; do
+  static=
+  case $tool in read_loop | minimal_lookup) static=-static ;; esac
+  "$cc" -O2 -Wall -Wextra -Werror $static -o "$work/$tool" "bench/$tool.c"
+done
+printf 'int main(void) { return 0; }\n' >"$work/noop.c"
+"$cc" -O2 -static -o "$work/noop" "$work/noop.c"
+side_by_side=$work/side_by_side
 
-peak_kb() {  # peak resident size of one run, in kB
-  local dir=$1; shift
-  (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+# Medians over the runs of each round of side_by_side's lines; for each
+# program after the first `yardsticks`, its ratio to each yardstick, as the
+# median of the rounds and their range.
+summary() {  # summary YARDSTICKS NAME... < lines
+  python3 "$work/summary.py" "$@"
+}
+cat >"$work/summary.py" <<'PY'
+import collections, statistics, sys
+yardsticks, names = int(sys.argv[1]), sys.argv[2:]
+runs = collections.defaultdict(lambda: collections.defaultdict(list))
+for line in sys.stdin:
+    rnd, p, _, ns, cpu, faults, peak, status = line.split()
+    runs[int(rnd)][int(p)].append((int(ns), int(cpu), int(faults), int(peak)))
+def median(rnd, p, k):
+    return statistics.median(r[k] for r in runs[rnd][p])
+def spread(values):
+    values = sorted(values)
+    return f"{statistics.median(values):.2f} ({values[0]:.2f}-{values[-1]:.2f})"
+for p, name in enumerate(names):
+    times = [median(r, p, 0) for r in runs]
+    line = f"  {name:24s} {statistics.median(times) / 1e6:8.2f} ms"
+    for y in range(yardsticks if p >= yardsticks else 0):
+        line += f"   / {names[y]}: " + spread([median(r, p, 0) / median(r, y, 0) for r in runs])
+    faults = statistics.median(median(r, p, 2) for r in runs)
+    print(f"{line}   page faults {faults:.0f}")
+PY
+
+# The peak resident size of each program's own memory, in kB.
+peaks() {  # peaks DIR NAME PROGRAM ARGS... [-- NAME PROGRAM ARGS...]
+  local dir=$1 name line=
+  shift
+  while [ $# -gt 0 ]; do
+    name=$1
+    shift
+    local command=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do command+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    line+="${line:+, }$name $(cd "$dir" && "$work/peak_resident" "${command[@]}") kB"
+  done
+  echo "  peak resident size: $line"
 }
 
-faults() {  # page faults of one run (the program's own, not the timer's)
-  local dir=$1 count; shift
-  count=$(cd "$dir" && perf stat -x, -e page-faults "$@" 2>&1 >/dev/null | grep page-faults | cut -d, -f1) || true
-  case $count in
-    ''|*[!0-9]*) echo "? (perf stat cannot count them here)" ;;
-    *) echo "$count" ;;
-  esac
+# Runs side_by_side in rounds: each output line gets the round's number.
+rounds_of() {  # rounds_of RUNS PROGRAMS...
+  local runs=$1 round
+  shift
+  for round in $(seq "$rounds"); do
+    "$side_by_side" "$runs" 1 "$@" | sed "s/^/$round /"
+  done
 }
 
 echo "== start-up: a whole run answering 97.119 from the sample text"
 cp -R sample "$work/run"
-# Without a shell (-N), in the sample directory, so that nothing but the
-# programs themselves is timed; in rounds that take turns, since the two
-# are timed one after the other and a machine's load drifts.
-for round in 1 2 3 4 5; do
-  (cd "$work/run" && hyperfine -N --warmup 30 --runs 300 --export-json "$work/startup-$round.json" \
-    "$work/noop" "$program @N0CALL *97.119" >/dev/null 2>&1)
-done
-python3 - "$work"/startup-*.json <<'PY'
-import json, statistics, sys
-rounds = []
+chmod -R u+w "$work/run"
+rounds_of 300 -C "$work/run" "$work/minimal_lookup" @MIN '*97.119' \
+  -- -C "$work/run" "$program" @N0CALL '*97.119' \
+  -- -C "$work/run" "$work/noop" | summary 1 "minimal C program" "kelpod" "static no-op program"
+peaks "$work/run" "minimal C program" "$work/minimal_lookup" @MIN '*97.119' \
+  -- kelpod "$program" @N0CALL '*97.119' -- "no-op" "$work/noop"
+if cmp -s "$work/run/MIN.OUT" "$work/run/N0CALL.OUT"; then
+  echo "  (the two replies are the same bytes)"
+else
+  echo "  the minimal program's reply differs from kelpod's" >&2
+  exit 1
+fi
+if command -v strace >/dev/null; then
+  (cd "$work/run" && strace -o "$work/minimal.strace" "$work/minimal_lookup" @MIN '*97.119' &&
+    strace -o "$work/kelpod.strace" "$program" @N0CALL '*97.119')
+  python3 - "$work/minimal.strace" "$work/kelpod.strace" <<'PY'
+import collections, re, sys
+counts = []
 for path in sys.argv[1:]:
-    runs = json.load(open(path))["results"]
-    rounds.append((runs[0]["mean"], runs[1]["mean"]))
-for i, (noop, kelpod) in enumerate(rounds, 1):
-    print(f"round {i}: no-op {noop*1e6:5.0f} us, kelpod {kelpod*1e6:5.0f} us, {kelpod/noop:.2f} x")
-noop = statistics.median(r[0] for r in rounds)
-kelpod = statistics.median(r[1] for r in rounds)
-ratio = statistics.median(r[1] / r[0] for r in rounds)
-print(f"static no-op program:        {noop*1e6:8.0f} us (median of the rounds)")
-print(f"kelpod 97.119 (whole run):   {kelpod*1e6:8.0f} us   ({ratio:.2f} x the no-op, median ratio)")
+    calls = collections.Counter()
+    for line in open(path):
+        m = re.match(r"(\w+)\(", line)
+        if m:
+            calls[m.group(1)] += 1
+    counts.append(calls)
+names = sorted(set(counts[0]) | set(counts[1]), key=lambda n: (-counts[1][n], n))
+print(f"  system calls: minimal C program {sum(counts[0].values())}, kelpod {sum(counts[1].values())}")
+for n in names:
+    print(f"    {n:18s} {counts[0][n]:3d} {counts[1][n]:3d}")
 PY
-echo "peak resident size, 97.119:  $(peak_kb "$work/run" "$program" @N0CALL '*97.119') kB" \
-     "  (no-op: $(peak_kb "$work" "$work/noop") kB)"
-echo "page faults, 97.119:         $(faults "$work/run" "$program" @N0CALL '*97.119')" \
-     "  (no-op: $(faults "$work" "$work/noop"))"
+fi
 
-# One regulation text of the given size: a section heading every 14 lines
-# of about 90 bytes, no appendix, the last section at the end.
-generate() {
-  local size_mb=$1 dir=$data/scan-${1}MB
+# One regulation text of a shape and size, and its KELPOD.CFG.
+generate() {  # generate SHAPE SIZE_MB -> the directory
+  local dir=$data/$1-$2MB
   if [ ! -f "$dir/BIG.TXT.last" ]; then
     mkdir -p "$dir"
-    printf ' \r\nBIG.TXT\r\n' > "$dir/KELPOD.CFG"  # the working directory, then the file
-    python3 bench/make_text.py "$dir/BIG.TXT" "$size_mb"
+    printf ' \r\nBIG.TXT\r\n' >"$dir/KELPOD.CFG"  # the working directory, then the file
+    python3 bench/make_text.py "$dir/BIG.TXT" "$2" "$1"
   fi
   echo "$dir"
 }
 
 for size_mb in "${sizes[@]}"; do
-  echo
-  echo "== scans of a generated ${size_mb} MB regulation text"
-  dir=$(generate "$size_mb")
-  last=$(cat "$dir/BIG.TXT.last")
-  bytes=$(stat -c %s "$dir/BIG.TXT")
-  runs=$(( size_mb >= 500 ? 5 : 20 ))
-  cat "$dir/BIG.TXT" > /dev/null  # in the page cache for every contender
-  # grep's output to a pipe: with its output on /dev/null it stops at its
-  # first match.
-  for round in 1 2 3; do
-    (cd "$dir" && hyperfine -N --output=pipe --warmup 1 --runs "$runs" \
-      --export-json "$work/scan-$size_mb-$round.json" \
-      "grep -c ^97 BIG.TXT" \
-      "$program @N0CALL *A" \
-      "$program @N0CALL *97.0" \
-      "$program @N0CALL *97.$last" >/dev/null 2>&1)
+  runs=$((size_mb >= 500 ? 3 : 10))
+  for shape in "${shapes[@]}"; do
+    dir=$(generate "$shape" "$size_mb")
+    last=$(cat "$dir/BIG.TXT.last")
+    echo
+    echo "== the $shape text, $size_mb MB: $rounds rounds of $runs runs"
+    cat "$dir/BIG.TXT" >/dev/null  # in the page cache for every contender
+    rounds_of "$runs" -C "$dir" grep -c '^97' BIG.TXT \
+      -- -C "$dir" "$work/read_loop" BIG.TXT \
+      -- -C "$dir" "$program" @N0CALL '*97.0' \
+      -- -C "$dir" "$program" @N0CALL "*97.$last" |
+      summary 2 "grep -c '^97'" "read loop" "section not there" "last section"
+    peaks "$dir" grep grep -c '^97' BIG.TXT -- "read loop" "$work/read_loop" BIG.TXT \
+      -- "not there" "$program" @N0CALL '*97.0' -- last "$program" @N0CALL "*97.$last"
+    [ -n "${KELPOD_BENCH_DATA:-}" ] || rm -rf "$dir"
   done
-  python3 - "$bytes" "$work"/scan-"$size_mb"-*.json <<'PY'
-import json, statistics, sys
-size = int(sys.argv[1])
-rounds = [[r["mean"] for r in json.load(open(p))["results"]] for p in sys.argv[2:]]
-names = ["grep -c '^97'", "appendix list (A)", "section not there", "last section"]
-for i, name in enumerate(names):
-    means = [r[i] for r in rounds]
-    speeds = " ".join(f"{size/m/1e9:5.2f}" for m in means)
-    line = f"{name:20s} {statistics.median(means)*1000:8.1f} ms   GB/s by round: {speeds}"
-    if i > 0:
-        ratios = sorted(r[i] / r[0] for r in rounds)
-        line += (f"   ratio to grep: {statistics.median(ratios):.2f}"
-                 f" ({ratios[0]:.2f} to {ratios[-1]:.2f})")
-    print(line)
-PY
-  for request in '*A' '*97.0' "*97.$last"; do
-    echo "$request: peak resident size $(peak_kb "$dir" "$program" @N0CALL "$request") kB," \
-         "page faults $(faults "$dir" "$program" @N0CALL "$request")"
-  done
-  echo "grep -c: peak resident size $(peak_kb "$dir" grep -c '^97' BIG.TXT) kB"
 done
+
+echo
+echo "== working directories with many files: 97.119 from the sample text"
+programs=()
+for files in 0 1000 10000; do
+  dir=$work/files-$files
+  cp -R sample "$dir"
+  chmod -R u+w "$dir"
+  python3 -c "
+import sys
+for i in range(int(sys.argv[2])): open(f'{sys.argv[1]}/F{i:07d}.TXT', 'w').close()" "$dir" "$files"
+  [ ${#programs[@]} -eq 0 ] || programs+=(--)
+  programs+=(-C "$dir" "$program" @N0CALL '*97.119')
+done
+rounds_of 200 "${programs[@]}" | summary 1 "0 files more" "1,000 files more" "10,000 files more" |
+  tee "$work/files.txt"
+python3 - "$work/files.txt" <<'PY'
+import re, sys
+ms = [float(re.search(r"([\d.]+) ms", line).group(1)) for line in open(sys.argv[1])]
+print(f"  per file in the working directory: {(ms[2] - ms[0]) / 10000 * 1000:.2f} us a run")
+PY

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/host.h"
+#include "host/descriptors.h"
 #include "lookup/reply_layout.h"
 #include "own_request.h"
 #include "request_arguments.h"
@@ -58,17 +59,7 @@ std::optional<std::string> Answerer::WholeReply(const std::vector<std::string>& 
   std::string record = RequestRecord(LogStamp(), call_, shown, outcome, limit_seconds);
   std::string reply;
   if (outcome.reply >= 0) {
-    char chunk[8192];
-    for (;;) {
-      ssize_t got = read(outcome.reply, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        reply.clear();  // what was read is not all there is
-        break;
-      }
-      if (got == 0) break;
-      reply.append(chunk, static_cast<std::size_t>(got));
-    }
+    if (ReadAll(outcome.reply, reply) != 0) reply.clear();  // what was read is not all there is
     close(outcome.reply);
   }
   // A run that failed shows it on its console (kelpod shows nothing there

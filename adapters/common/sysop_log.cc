@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/descriptors.h"
+
 namespace kelpod {
 
 std::string LogQuoted(std::string_view text) {
@@ -79,12 +81,7 @@ std::string LogStamp() {
 }
 
 void WriteLog(int fd, std::string_view record) {
-  while (!record.empty()) {
-    ssize_t put = write(fd, record.data(), record.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // a full disk must not end the user's session
-    record.remove_prefix(static_cast<std::size_t>(put));
-  }
+  WriteAll(fd, record);  // a full disk must not end the user's session
 }
 
 }  // namespace kelpod

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "answerer.h"
+#include "host/descriptors.h"
 #include "host/process.h"
 #include "callsign.h"
 #include "host/privileges.h"
@@ -49,14 +50,8 @@ constexpr char kUsage[] =
     "where every user may be trusted with a shell. See kelpod-fbb(1).\n";
 
 void Send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      Complain(kName, std::string("cannot send the reply: ") + std::strerror(errno));
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
+    Complain(kName, std::string("cannot send the reply: ") + std::strerror(error));
   }
 }
 

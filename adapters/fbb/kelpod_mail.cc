@@ -8,7 +8,10 @@
 // (FBB leaves that to its server), answers each request in it (the title,
 // then each line of the text, 10 at most) as every adapter answers them,
 // and puts one message for each answer into FBB's import file MAIL.IN,
-// addressed to the sender at their home BBS. FBB takes them in as soon as
+// addressed to the sender at their home BBS. A message that looks like an
+// answer (a title of ours, a sender that is this BBS, a server or on the
+// sysop's list) gets none, no sender has more than so many in an hour, and
+// all the answers to one message share one time. FBB takes them in as soon as
 // the server has ended. Started as root (a stock xfbbd runs as root), it
 // keeps root only for FBB's own files (the message file, MAIL.IN and its
 // lock): the message is read and answered by a child that has become the
@@ -21,13 +24,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "answer_ledger.h"
 #include "answerer.h"
+#include "host/descriptors.h"
 #include "host/privileges.h"
 #include "host/process.h"
 #include "mail_in.h"
@@ -40,8 +49,6 @@ namespace kelpod {
 namespace {
 
 constexpr char kName[] = "kelpod-mail";
-// More of a message than its requests could ever need.
-constexpr std::size_t kMessageCap = 64 * 1024;
 
 constexpr char kUsage[] =
     "usage: kelpod-mail MESSAGE-FILE\n"
@@ -50,24 +57,14 @@ constexpr char kUsage[] =
     "server's name; each request in the message (its title, then one a line in\n"
     "its text) is answered by a message into FBB's MAIL.IN. See kelpod-mail(1).\n";
 
-// Reads the message file's bytes (at most kMessageCap) from `fd`, which
-// it closes; on a failure, false, and `error` holds its errno.
+// Reads the message file's bytes (its whole lines within kMessageCap) from
+// `fd`, which it closes; on a failure, false, and `error` holds its errno.
 bool ReadMessage(int fd, std::string& bytes, int& error) {
-  char chunk[8192];
-  bool good = true;
-  while (bytes.size() < kMessageCap) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = errno;
-      good = false;
-    }
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  // a byte past the cap tells that the message goes on beyond it
+  error = ReadAll(fd, bytes, kMessageCap + 1);
   close(fd);
-  if (bytes.size() > kMessageCap) bytes.resize(kMessageCap);
-  return good;
+  bytes.resize(WithinMessageCap(bytes).size());
+  return error == 0;
 }
 
 std::string Note(const std::string& server, std::string_view what) {
@@ -88,8 +85,8 @@ struct Answered {
 // Everything that reads the message, as the service's user: the answers
 // to the message in the file `message` (open, `path` its name). Null when
 // the service cannot go on (reported on standard error).
-std::optional<Answered> Answers(FbbSettings& settings, bool have_settings, const char* path,
-                                int message) {
+std::optional<Answered> Answers(FbbSettings& settings, bool have_settings,
+                                const FbbIdentity& identity, const char* path, int message) {
   std::string why;
   if (!LeaveRoot(settings.user, settings.workdir, why)) {
     Complain(kName, why + "; the message from " + path + " is not read");
@@ -106,13 +103,21 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings, const
   bool ready = have_settings && PrepareRuns(kName, settings, run, log);
   if (log < 0) log = STDERR_FILENO;
 
-  auto request = ParseMailRequest(bytes, why);
+  auto request = ParseMailRequest(bytes, why, identity.callsign);
   if (!request) {
     WriteLog(log, LogStamp() + " refused a message: " + why + "\n");
     return Answered{};
   }
   const std::string& to = request->sender;
   std::string shown_to = to + (request->route.empty() ? "" : " @ " + request->route);
+  std::vector<std::string> own = identity.servers;
+  own.push_back(request->server);
+  if (!identity.callsign.empty()) own.push_back(identity.callsign);
+  if (std::string refused = AnswerRefused(*request, own, settings.never); !refused.empty()) {
+    WriteLog(log, LogStamp() + " not answered: the message from " + shown_to + " titled " +
+                      LogQuoted(request->title) + ": " + refused + "\n");
+    return Answered{};
+  }
   std::size_t asked = request->requests.size();
   std::size_t answered = asked < static_cast<std::size_t>(settings.requests)
                              ? asked
@@ -121,31 +126,63 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings, const
                     std::to_string(asked) + " requests, " +
                     std::to_string(request->unreadable) + " lines not read\n");
 
+  // the notes that go with the answers, each a message of its own
+  std::vector<std::pair<std::string, std::string>> notes;
+  if (asked == 0 && request->unreadable == 0) {
+    notes.emplace_back("Part 97: no request", Note(request->server, "Your message held no request."));
+  }
+  if (request->unreadable > 0) {
+    notes.emplace_back(
+        "Part 97: lines not read",
+        Note(request->server, std::to_string(request->unreadable) +
+                                  " line(s) of your message were not read: a request is at most " +
+                                  std::to_string(kRequestLineCap) + " characters\r\nof plain text."));
+  }
+  if (asked > answered) {
+    notes.emplace_back("Part 97: too many requests",
+                       Note(request->server, "Only the first " + std::to_string(answered) +
+                                                 " requests of a message are answered; " +
+                                                 std::to_string(asked - answered) +
+                                                 " more were not."));
+  }
+  // no sender has more than so many answers in an hour
+  std::size_t planned = answered + notes.size();
+  int allowed = TakeAnswers(kLedgerFile, to, std::time(nullptr), settings.hourly,
+                            static_cast<int>(planned));
+  if (allowed < 0) {
+    WriteLog(log, LogStamp() + " cannot keep the count of answers in " + kLedgerFile + ": " +
+                      std::strerror(errno) + "\n");
+    allowed = static_cast<int>(planned);
+  } else if (static_cast<std::size_t>(allowed) < planned) {
+    WriteLog(log, LogStamp() + " " + to + " has had " + std::to_string(settings.hourly) +
+                      " answers within the hour: " + std::to_string(planned - allowed) + " of " +
+                      std::to_string(planned) + " not sent\n");
+  }
+  std::size_t left = static_cast<std::size_t>(allowed);
+
   std::string messages;
   auto put = [&](std::string_view title, std::string_view text) {
     messages += MailMessage(to, request->route, request->server, title, text);
   };
+  // one time for the whole message: after it, or after the first answer
+  // that was not available (the working directory locked, kelpod too
+  // slow), the rest are not available at once, so that FBB, which waits
+  // for its server, holds its users no longer
   Answerer answerer(run, to, log);
   answerer.set_extensions(settings.extensions);
-  for (std::size_t i = 0; i < answered; ++i) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.budget_seconds);
+  bool refused = !ready;
+  for (std::size_t i = 0; i < answered && left > 0; ++i, --left) {
     const std::string& words = request->requests[i];
-    put("Part 97: " + words, ready ? answerer.Ask(words) : std::string(kNotAvailable));
+    std::string answer(kNotAvailable);
+    if (!refused && std::chrono::steady_clock::now() < deadline) {
+      answer = answerer.Ask(words);
+      refused = (answer == kNotAvailable);
+    }
+    put("Part 97: " + words, answer);
   }
-  if (asked == 0 && request->unreadable == 0) {
-    put("Part 97: no request", Note(request->server, "Your message held no request."));
-  }
-  if (request->unreadable > 0) {
-    put("Part 97: lines not read",
-        Note(request->server, std::to_string(request->unreadable) +
-                                  " line(s) of your message were not read: a request is at most " +
-                                  std::to_string(kRequestLineCap) +
-                                  " characters\r\nof plain text."));
-  }
-  if (asked > answered) {
-    put("Part 97: too many requests",
-        Note(request->server, "Only the first " + std::to_string(answered) +
-                                  " requests of a message are answered; " +
-                                  std::to_string(asked - answered) + " more were not."));
+  for (std::size_t i = 0; i < notes.size() && left > 0; ++i, --left) {
+    put(notes[i].first, notes[i].second);
   }
   return Answered{shown_to, messages};
 }
@@ -155,7 +192,8 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings, const
 // child's answers whole or not at all. They come through a pipe as the
 // recipient, a line feed (which no recipient holds), then the messages.
 std::optional<Answered> AnswersFromChild(FbbSettings& settings, bool have_settings,
-                                         const char* path, int message) {
+                                         const FbbIdentity& identity, const char* path,
+                                         int message) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     Complain(kName, std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -168,35 +206,22 @@ std::optional<Answered> AnswersFromChild(FbbSettings& settings, bool have_settin
   }
   if (child == 0) {
     close(pipe_ends[0]);
-    std::optional<Answered> answered = Answers(settings, have_settings, path, message);
+    std::optional<Answered> answered = Answers(settings, have_settings, identity, path, message);
     if (!answered) _exit(1);
     std::string bytes = answered->to + "\n" + answered->messages;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      ssize_t put = write(pipe_ends[1], rest.data(), rest.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) _exit(1);
-      rest.remove_prefix(static_cast<std::size_t>(put));
-    }
-    _exit(0);
+    _exit(WriteAll(pipe_ends[1], bytes) == 0 ? 0 : 1);
   }
   close(pipe_ends[1]);
   close(message);
   std::string bytes;
-  char chunk[8192];
-  for (;;) {
-    ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  int read_error = ReadAll(pipe_ends[0], bytes);
   close(pipe_ends[0]);
   int status = 0;
   pid_t waited;
   while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
   std::size_t end = bytes.find('\n');
-  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+  if (read_error != 0 || waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       end == std::string::npos) {
     return std::nullopt;
   }
@@ -227,7 +252,9 @@ int Serve(int argc, char** argv) {
   bool have_settings = ReadFbbSettings(kName, settings);
   std::string import = ImportFile(settings);
 
-  std::optional<Answered> answered = AnswersFromChild(settings, have_settings, argv[1], message);
+  FbbIdentity identity = ReadFbbIdentity();
+  std::optional<Answered> answered =
+      AnswersFromChild(settings, have_settings, identity, argv[1], message);
   if (!answered) return 1;
   if (answered->messages.empty()) return 0;
   std::string why;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "callsign.h"
+#include "host/descriptors.h"
 #include "host/privileges.h"
 #include "host/write_open.h"
 #include "program_path.h"
@@ -39,6 +41,28 @@ bool ParseCount(const std::string& value, long low, long high, int& into) {
   if (value.empty() || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
   into = static_cast<int>(parsed);
   return true;
+}
+
+// The values of every "key = value" line of FBB's own configuration (the
+// file named by FBBCONF, or /etc/ax25/fbb/fbb.conf) for `key`, in order;
+// none when it cannot be read.
+std::vector<std::string> FbbConfValues(std::string_view key) {
+  const char* chosen = std::getenv("FBBCONF");
+  std::string path = chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ax25/fbb/fbb.conf";
+  std::vector<std::string> values;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+      std::string line = Trimmed(buffer);
+      std::size_t equals = line.find('=');
+      if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+      if (Trimmed(std::string_view(line).substr(0, equals)) == key) {
+        values.push_back(Trimmed(std::string_view(line).substr(equals + 1)));
+      }
+    }
+    std::fclose(file);
+  }
+  return values;
 }
 
 bool ReadFile(const std::string& name, const std::string& path, bool optional,
@@ -92,6 +116,30 @@ bool ReadFile(const std::string& name, const std::string& path, bool optional,
       if (!ParseCount(value, 1, 100, settings.requests)) {
         Complain(name, where + ": requests must be 1 to 100");
         ok = false;
+      }
+    } else if (key == "hourly") {
+      if (!ParseCount(value, 1, 1000, settings.hourly)) {
+        Complain(name, where + ": hourly must be 1 to 1000");
+        ok = false;
+      }
+    } else if (key == "budget") {
+      if (!ParseCount(value, 1, 3600, settings.budget_seconds)) {
+        Complain(name, where + ": budget must be 1 to 3600 seconds");
+        ok = false;
+      }
+    } else if (key == "never") {
+      settings.never.clear();
+      for (std::string_view rest = value; !rest.empty();) {
+        std::size_t comma = rest.find(',');
+        std::string word = Trimmed(rest.substr(0, comma));
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        auto call = CleanCallsign(word);
+        if (!call) {
+          Complain(name, where + ": never takes callsigns, with commas");
+          ok = false;
+          break;
+        }
+        settings.never.push_back(*call);
       }
     } else {
       Complain(name, where + ": unknown key \"" + key + "\"");
@@ -159,33 +207,25 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
 
 std::string ImportFile(const FbbSettings& settings) {
   if (!settings.import.empty()) return settings.import;
-  const char* chosen = std::getenv("FBBCONF");
-  std::string path = chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ax25/fbb/fbb.conf";
-  std::string import = "/var/ax25/fbb/mail/mail.in";
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-      std::string line = Trimmed(buffer);
-      std::size_t equals = line.find('=');
-      if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-      if (Trimmed(std::string_view(line).substr(0, equals)) == "import") {
-        import = Trimmed(std::string_view(line).substr(equals + 1));
-      }
-    }
-    std::fclose(file);
+  std::vector<std::string> imports = FbbConfValues("import");
+  return imports.empty() ? "/var/ax25/fbb/mail/mail.in" : imports.back();
+}
+
+FbbIdentity ReadFbbIdentity() {
+  FbbIdentity identity;
+  for (const std::string& value : FbbConfValues("callsign")) {
+    std::string call = value.substr(0, value.find('.'));
+    if (auto clean = CleanCallsign(call)) identity.callsign = *clean;
   }
-  return import;
+  for (const std::string& value : FbbConfValues("server")) {
+    std::string name = value.substr(0, value.find_first_of(" \t"));
+    if (auto clean = CleanCallsign(name)) identity.servers.push_back(*clean);
+  }
+  return identity;
 }
 
 void Complain(const std::string& name, const std::string& message) {
-  std::string line = name + ": " + message + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  WriteAll(STDERR_FILENO, name + ": " + message + "\n");
 }
 
 }  // namespace kelpod

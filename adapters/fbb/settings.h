@@ -4,9 +4,10 @@
 // "key = value", "#" starting a comment line. Keys: kelpod, workdir, log,
 // timeout, off (the adapters' own requests to switch off), user (who to
 // serve as when FBB starts the programs as root), and for the mail server
-// import (FBB's MAIL.IN) and requests.
+// import (FBB's MAIL.IN), requests, hourly, budget and never.
 
 #include <string>
+#include <vector>
 
 #include "own_answer.h"
 #include "runner.h"
@@ -20,6 +21,9 @@ struct FbbSettings {
   int timeout_seconds = 20;  // one run of kelpod, and the wait for the lock
   std::string import;        // FBB's MAIL.IN ("": from FBB's own settings)
   int requests = 10;         // the most requests one message may hold
+  int hourly = 20;           // the most answers to one sender in an hour
+  int budget_seconds = 20;   // the time for all the answers to one message
+  std::vector<std::string> never;  // senders never answered (clean callsigns)
   requests::Extensions extensions;  // off = ...: the adapters' own requests
                                     // switched off (paging is never on here)
   std::string user;          // who to serve as, started as root ("": the
@@ -46,6 +50,16 @@ bool PrepareRuns(const std::string& name, FbbSettings& settings, RunSettings& ru
 // line of FBB's own configuration (the file named by FBBCONF, or
 // /etc/ax25/fbb/fbb.conf), or else FBB's default.
 std::string ImportFile(const FbbSettings& settings);
+
+// Who this BBS is, from FBB's own configuration (the file named by FBBCONF,
+// or /etc/ax25/fbb/fbb.conf): its callsign without SSID or hierarchy (the
+// "callsign" line), and the names of its servers (the first word of each
+// "server" line), as clean callsigns. Empty when they cannot be read.
+struct FbbIdentity {
+  std::string callsign;
+  std::vector<std::string> servers;
+};
+FbbIdentity ReadFbbIdentity();
 
 // Writes "NAME: message" to standard error, which FBB keeps in its log.
 void Complain(const std::string& name, const std::string& message);

@@ -112,17 +112,23 @@ std::size_t AfterLineEnd(const char* window, std::size_t cr, std::size_t filled)
   return next;
 }
 
+// The last carriage return in [from, to), or `to` when there is none; the
+// C library's search goes many bytes at a time.
+std::size_t LastLineEnd(const char* window, std::size_t from, std::size_t to) {
+  const void* cr = ::memrchr(window + from, kCarriageReturn, to - from);
+  return cr == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(cr) - window);
+}
+
 // Where the line that holds byte `at` begins, when a line begins at `start`
 // and every carriage return in [start, at) ends a line.
 std::size_t LineHolding(const char* window, std::size_t start, std::size_t at) {
-  std::size_t cr = std::string_view(window + start, at - start).rfind(kCarriageReturn);
-  if (cr == std::string_view::npos) return start;
-  return AfterLineEnd(window, start + cr, at);
+  std::size_t cr = LastLineEnd(window, start, at);
+  if (cr == at) return start;
+  return AfterLineEnd(window, cr, at);
 }
 
-// No more than this many bytes are passed over between two closer looks at
-// where a line begins, so that no line passed over is longer than a text
-// may be.
+// No line passed over is longer than this, nor than a text may be: in
+// every piece this long that begins with a line, a line ends.
 inline constexpr std::size_t kPassOverPiece = 32000;
 
 // Passes over the lines of window[start, filled), a line beginning at
@@ -130,39 +136,49 @@ inline constexpr std::size_t kPassOverPiece = 32000;
 // the window is used up at the end of a line.
 std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
                      const Beginnings& beginnings) {
+  if (start >= filled) return filled;
   std::size_t line = start;
-  while (line < filled) {
-    char c = window[line];
-    if (c == 0 || c == kCtrlZ || MayBeginSo(window, line, filled, beginnings)) return line;
-    std::size_t limit = std::min(filled, line + kPassOverPiece);
-    const char* end = window + limit;
-    for (const char* p = window + line + 1;; ++p) {
-      p = NextMark(window + line, p, end, beginnings.marks);
-      if (p == end) break;
-      std::size_t at = static_cast<std::size_t>(p - window);
-      char here = *p;
-      if (here == 0 || here == kCtrlZ || here == kCarriageReturn) {
-        return LineHolding(window, line, at);
-      }
-      // a line begins here only behind a carriage return (and its line feed)
-      bool begins = p[-1] == kCarriageReturn ||
-                    (at >= line + 2 && p[-2] == kCarriageReturn);
-      if (begins && MayBeginSo(window, at, filled, beginnings)) return at;
-    }
-    // No mark up to the limit: go on behind the last line end before it.
-    std::size_t cr = std::string_view(window + line, limit - line).rfind(kCarriageReturn);
-    if (cr == std::string_view::npos) return line;  // a line longer than the piece
-    cr += line;
-    if (limit < filled) {
-      line = AfterLineEnd(window, cr, filled);
-      continue;
-    }
-    // At the end of the window: the line that goes on in the next one is
-    // left to ReadLine, and so is a line whose carriage return is the last
-    // byte, since a line feed that belongs to it may follow.
-    return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
+  char c = window[line];
+  // a line feed here belongs to the line (the one behind a line end went
+  // with it), so a carriage return behind it may be data
+  if (c == 0 || c == kCtrlZ || c == kLineFeed || MayBeginSo(window, line, filled, beginnings)) {
+    return line;
   }
-  return filled;
+  const char* end = window + filled;
+  const char* p = NextMark(window + line + 1, end, beginnings.marks);
+  for (;;) {
+    std::size_t at = static_cast<std::size_t>(p - window);
+    // Up to the mark, piece by piece: each begins behind the last line
+    // end of the one before (the last one of the window is left to its
+    // end).
+    while (at >= line + kPassOverPiece && line + kPassOverPiece < filled) {
+      std::size_t cr = LastLineEnd(window, line, line + kPassOverPiece);
+      if (cr == line + kPassOverPiece) return line;  // a line longer than the piece
+      line = AfterLineEnd(window, cr, filled);
+    }
+    if (p == end) break;
+    char here = *p;
+    if (here == 0 || here == kCtrlZ || (here == kLineFeed && p[-1] != kCarriageReturn)) {
+      return LineHolding(window, line, at);
+    }
+    // a line feed behind a carriage return goes with it and begins no line
+    if (here != kLineFeed) {
+      // the first byte of a pattern: a line begins in front of its spaces?
+      std::size_t begin = at;
+      while (begin > line && window[begin - 1] == ' ') --begin;
+      char before = begin > line ? window[begin - 1] : kCarriageReturn;
+      bool begins = before == kCarriageReturn ||
+                    (before == kLineFeed && begin >= line + 2 && window[begin - 2] == kCarriageReturn);
+      if (begins && MayBeginSo(window, begin, filled, beginnings)) return begin;
+    }
+    p = NextMark(p + 1, end, beginnings.marks);
+  }
+  // At the end of the window: the line that goes on in the next one is
+  // left to ReadLine, and so is a line whose carriage return is the last
+  // byte, since a line feed that belongs to it may follow.
+  std::size_t cr = LastLineEnd(window, line, filled);
+  if (cr == filled) return line;
+  return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
 }
 
 // Where the next line begins when the line that begins at `at` is read as
@@ -186,15 +202,42 @@ std::size_t PlainLineEnd(const char* window, std::size_t at, std::size_t filled)
 // cut from a block a little larger than it, which is what is freed.
 inline constexpr std::size_t kWindowAlignment = 64;
 
+// In front of where a window's reads go lies room for the start of a line
+// that the read before left unfinished, carried over so that passing over
+// goes on across the reads: in a full window, as much as a line passed over
+// may hold; in an early one, which a look-up that ends early reads, a line
+// of 1 KiB (a longer one is left to ReadLine there). Memory in the room is
+// touched only when a line is carried.
+inline constexpr std::size_t kCarryRoom = kPassOverPiece;
+inline constexpr std::size_t kEarlyCarryRoom = 1024;
+static_assert(kCarryRoom % kWindowAlignment == 0 && kEarlyCarryRoom % kWindowAlignment == 0,
+              "reads start on the boundary");
+
+constexpr std::size_t RoomFor(std::size_t size) {
+  return size >= kReadBlockSize ? kCarryRoom : kEarlyCarryRoom;
+}
+
 class Window {
  public:
   Window() = default;
-  explicit Window(std::size_t size) : block_(new char[size + kWindowAlignment - 1]) {
+  // Room for a carried line (as RoomFor says) and `size` bytes read
+  // behind it.
+  explicit Window(std::size_t size) : Window(std::unique_ptr<char[]>(new char[BlockSize(size)])) {}
+  // The same in a block of BlockSize(size) bytes made before.
+  explicit Window(std::unique_ptr<char[]> block) : block_(std::move(block)) {
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block_.get());
     start_ = block_.get() + (-at & (kWindowAlignment - 1));
   }
+  static std::size_t BlockSize(std::size_t size) {
+    return RoomFor(size) + size + kWindowAlignment - 1;
+  }
   char* get() const { return start_; }
   char& operator[](std::size_t i) const { return start_[i]; }
+  // The block, given up.
+  std::unique_ptr<char[]> Release() {
+    start_ = nullptr;
+    return std::move(block_);
+  }
 
  private:
   std::unique_ptr<char[]> block_;
@@ -230,12 +273,14 @@ struct FileTable::OpenEntry {
   std::vector<char> buffer;
   // ForInput: the window itself, left uninitialised (it is only ever read
   // where it has been filled): memory is touched only as far as reads
-  // reach. `window_size` is what one read asks for, up to `capacity`.
+  // reach. `window_size` is what one read asks for, up to `capacity`; a
+  // read goes behind the window's room.
   Window window;
   std::size_t capacity = 0;
+  std::size_t room = kEarlyCarryRoom;
   std::size_t window_size = 0;
-  std::size_t position = 0;  // next byte of the window
-  std::size_t filled = 0;    // bytes of the window that hold data
+  std::size_t position = kEarlyCarryRoom;  // next byte of the window
+  std::size_t filled = kEarlyCarryRoom;    // the end of the bytes that hold data
   std::int64_t next_read = 0;
   bool ended = false;
 
@@ -246,20 +291,53 @@ struct FileTable::OpenEntry {
 
   // Moves the window on; false at the physical end of the file. Only when
   // the window is used up.
-  bool Fill(HostFiles& host) {
-    position = 0;
+  bool Fill(HostFiles& host) { return ReadOn(host, 0); }
+
+  // Carries the last line of the window, unfinished there, to the front of
+  // the next read and reads on behind it: false at the physical end of the
+  // file, the line then left where it stands. Only when the window's last
+  // read was whole (no other read could be sooner), and the line fits in
+  // the room.
+  bool CarryOn(HostFiles& host) {
+    std::size_t carried = filled - position;
+    if (filled - room != window_size || carried > room) return false;
+    return ReadOn(host, carried);
+  }
+
+  // Carries the line at `position` on when the window ends before it does:
+  // no carriage return in it, or only as its last byte, which a line feed
+  // in the next read may go with.
+  bool CarryOnUnfinished(HostFiles& host) {
+    std::size_t rest = filled - position;
+    if (rest > 1 && std::memchr(window.get() + position, kCarriageReturn, rest - 1) != nullptr) {
+      return false;
+    }
+    return CarryOn(host);
+  }
+
+  // Reads the next bytes of the file behind the last `carried` bytes of the
+  // window, which go in front of them.
+  bool ReadOn(HostFiles& host, std::size_t carried) {
+    const char* kept = window.get() + filled - carried;
     // A window that has been filled whole is too small for this file: the
-    // next one is larger, up to the full block.
-    if (filled == window_size) {
+    // next one is larger, up to the full block, whose room is no smaller.
+    if (filled - room == window_size) {
       window_size = next_read >= kFullWindowsFrom ? kReadBlockSize : kEarlyWindowSize;
       if (window_size > capacity) {
+        Window larger(window_size);
+        room = RoomFor(window_size);
+        std::memcpy(larger.get() + room - carried, kept, carried);
         capacity = window_size;
-        window = Window(capacity);
+        window = std::move(larger);
+        kept = nullptr;
       }
     }
-    filled = host.ReadAt(handle, next_read, window.get(), window_size);
-    next_read += static_cast<std::int64_t>(filled);
-    return filled > 0;
+    if (kept != nullptr) std::memmove(window.get() + room - carried, kept, carried);
+    position = room - carried;
+    std::size_t got = host.ReadAt(handle, next_read, window.get() + room, window_size);
+    next_read += static_cast<std::int64_t>(got);
+    filled = room + got;
+    return got > 0;
   }
 
   // No byte left, or the next byte is a Ctrl-Z; once ended, always ended.
@@ -427,7 +505,7 @@ void FileTable::OpenFile(std::string_view name, int number, FileMode mode,
     // start of it.
     entry->window_size = kFirstWindowSize;
     entry->capacity = kEarlyWindowSize;
-    entry->window = Window(entry->capacity);
+    entry->window = spare_block_ ? Window(std::move(spare_block_)) : Window(entry->capacity);
     entry->handle = host_.OpenForReading(file.path);
   } else {
     entry->buffer.reserve(kWriteBlock);
@@ -544,17 +622,14 @@ void FileTable::PassOverLinesTo(int number, std::initializer_list<std::string_vi
   for (std::string_view pattern : beginnings) {
     if (pattern.empty()) return;
   }
-  MarkBytes marks;
-  marks.first = static_cast<char>(beginnings.begin()[0][0] | 0x20);
-  marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
-  Beginnings wanted{beginnings, marks};
+  Beginnings wanted{beginnings, MarksOf(beginnings)};
   while (!entry.AtEnd(host_)) {
     std::size_t from = entry.position;
     entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted);
     if (passed != nullptr && entry.position > from) {
       (*passed)(std::string_view(entry.window.get() + from, entry.position - from));
     }
-    if (entry.position < entry.filled) return;
+    if (entry.position < entry.filled && !entry.CarryOnUnfinished(host_)) return;
   }
 }
 
@@ -566,10 +641,7 @@ bool FileTable::TakePlainLines(int number, std::initializer_list<std::string_vie
   for (std::string_view pattern : beginnings) {
     if (pattern.empty()) return !entry.AtEnd(host_);
   }
-  MarkBytes marks;
-  marks.first = static_cast<char>(beginnings.begin()[0][0] | 0x20);
-  marks.second = static_cast<char>(beginnings.begin()[beginnings.size() - 1][0] | 0x20);
-  Beginnings wanted{beginnings, marks};
+  Beginnings wanted{beginnings, MarksOf(beginnings)};
   while (!entry.AtEnd(host_)) {
     const char* window = entry.window.get();
     std::size_t from = entry.position;
@@ -578,7 +650,10 @@ bool FileTable::TakePlainLines(int number, std::initializer_list<std::string_vie
     // can be. A line that is not plain is never passed over either, so it
     // is left to ReadLine.
     std::size_t at = PlainLineEnd(window, from, entry.filled);
-    if (at == from) return true;
+    if (at == from) {
+      if (entry.CarryOnUnfinished(host_)) continue;
+      return true;
+    }
     at = PassOver(window, at, entry.filled, wanted);
     lines(std::string_view(window + from, at - from));
     entry.position = at;
@@ -607,7 +682,11 @@ void FileTable::WriteText(int number, std::string_view text) {
 
 void FileTable::CloseNumber(int number, std::optional<RunError>& first) {
   if (number < 1 || number > kHighestFileNumber || !entries_[number]) return;
-  std::optional<RunError> failure = entries_[number]->Close(host_);
+  OpenEntry& entry = *entries_[number];
+  std::optional<RunError> failure = entry.Close(host_);
+  if (entry.mode == FileMode::ForInput && entry.capacity == kEarlyWindowSize && !spare_block_) {
+    spare_block_ = entry.window.Release();
+  }
   entries_[number].reset();
   if (failure && !first) first = failure;
 }

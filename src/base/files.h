@@ -31,10 +31,11 @@ inline constexpr int kHighestFileNumber = 255;
 // Reading goes to the host in windows that grow with the file: the first
 // read is at most kFirstWindowSize, the next ones kEarlyWindowSize, and once
 // kFullWindowsFrom bytes of the file have been read, kReadBlockSize. A
-// look-up that ends early thus touches little memory, and a long scan reads
-// in full blocks.
-inline constexpr std::size_t kFirstWindowSize = 4 * 1024;
-inline constexpr std::size_t kEarlyWindowSize = 8 * 1024;
+// look-up that ends early thus touches little memory (a page of memory
+// touched costs about what a read does), and a long scan reads in full
+// blocks.
+inline constexpr std::size_t kFirstWindowSize = 16 * 1024;
+inline constexpr std::size_t kEarlyWindowSize = 16 * 1024;
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr std::int64_t kFullWindowsFrom = 256 * 1024;
 
@@ -146,6 +147,10 @@ class FileTable {
 
   HostFiles& host_;
   std::array<std::unique_ptr<OpenEntry>, kHighestFileNumber + 1> entries_;
+  // The block of an early read window, kept from a file closed for the next
+  // file read: a run reads its files one after the other, and each then
+  // reads into memory already touched.
+  std::unique_ptr<char[]> spare_block_;
 };
 
 }  // namespace kelpod

@@ -1,66 +1,122 @@
 #include "base/line_marks.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstddef>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's structures are C's, with _Bool, which clang's C++ lacks;
+// bool is the same byte.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define KELPOD_CPU_FROM_GLIBC 1
+#endif
+
 namespace kelpod {
 
-bool IsMark(const char* p, MarkBytes marks, bool two_back) {
+namespace {
+
+// The checked byte stands at most this far behind the first, so that the
+// bytes looked at past a place stay few.
+inline constexpr std::size_t kFarthestChecked = 15;
+
+MarkPattern PatternMarks(std::string_view pattern) {
+  MarkPattern marks;
+  marks.first = static_cast<char>(pattern[0] | 0x20);
+  // The last byte that is not a space tells headings apart best: 97.119
+  // from 97.129 and from 97.1; a space follows every number of a heading.
+  std::size_t offset = std::min(pattern.size() - 1, kFarthestChecked);
+  while (offset > 1 && pattern[offset] == ' ') --offset;
+  marks.offset = static_cast<std::uint8_t>(offset);
+  marks.checked = static_cast<char>(pattern[offset] | 0x20);
+  return marks;
+}
+
+bool Matches(const char* p, const char* to, MarkPattern pattern) {
+  if ((p[0] | 0x20) != pattern.first) return false;
+  return to - p <= pattern.offset || (p[pattern.offset] | 0x20) == pattern.checked;
+}
+
+// How many bytes past a place the marks of a vector look at.
+std::size_t Reach(const MarkBytes& marks) {
+  return std::max(marks.one.offset, marks.two.offset);
+}
+
+}  // namespace
+
+MarkBytes MarksOf(std::initializer_list<std::string_view> patterns) {
+  MarkBytes marks;
+  marks.one = PatternMarks(patterns.begin()[0]);
+  marks.two = PatternMarks(patterns.begin()[patterns.size() - 1]);
+  marks.two_patterns = patterns.size() > 1;
+  return marks;
+}
+
+bool IsMark(const char* p, const char* to, const MarkBytes& marks) {
   char c = p[0];
   char before = p[-1];
   if (c == 0 || c == kCtrlZ) return true;
-  if (c == kCarriageReturn && before == kLineFeed) {
-    return !(two_back && p[-2] == kCarriageReturn);
-  }
-  if (before != kCarriageReturn && before != kLineFeed) return false;
-  char low = static_cast<char>(c | 0x20);
-  return low == ' ' || low == marks.first || low == marks.second;
+  if (c == kLineFeed && before != kCarriageReturn) return true;
+  if (static_cast<unsigned char>(before) > ' ') return false;
+  return Matches(p, to, marks.one) || (marks.two_patterns && Matches(p, to, marks.two));
 }
 
 namespace {
 
-const char* NextMarkByBytes(const char* from, const char* to, MarkBytes marks) {
+const char* NextMarkByBytes(const char* from, const char* to, const MarkBytes& marks) {
   for (const char* p = from; p < to; ++p) {
-    if (IsMark(p, marks)) return p;
+    if (IsMark(p, to, marks)) return p;
   }
   return to;
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at a time; `kSecond`: whether the second byte differs from
-// the first, and needs comparing.
+// Sixteen bytes at a time; `kSecond`: whether there is a second pattern to
+// compare with.
 template <bool kSecond>
-const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
+const char* NextMarkSse2(const char* from, const char* to, const MarkBytes& marks) {
   const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
   const __m128i line_feed = _mm_set1_epi8(kLineFeed);
   const __m128i nul = _mm_setzero_si128();
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
   const __m128i bit = _mm_set1_epi8(0x20);
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i first = _mm_set1_epi8(marks.first);
-  const __m128i second = _mm_set1_epi8(marks.second);
+  const __m128i first = _mm_set1_epi8(marks.one.first);
+  const __m128i checked = _mm_set1_epi8(marks.one.checked);
+  const __m128i second_first = _mm_set1_epi8(marks.two.first);
+  const __m128i second_checked = _mm_set1_epi8(marks.two.checked);
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const std::size_t reach = Reach(marks);
   const char* p = from;
-  for (; to - p >= 16; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    __m128i two_back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
-    __m128i after_line_feed = _mm_cmpeq_epi8(before, line_feed);
-    __m128i line_may_begin = _mm_or_si128(_mm_cmpeq_epi8(before, carriage_return), after_line_feed);
+  for (; static_cast<std::size_t>(to - p) >= 16 + reach; p += 16) {
+    __m128i bytes = load(p);
+    __m128i before = load(p - 1);
+    __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z));
+    __m128i lone_line_feed = _mm_andnot_si128(_mm_cmpeq_epi8(before, carriage_return),
+                                              _mm_cmpeq_epi8(bytes, line_feed));
+    __m128i low_before = _mm_cmpeq_epi8(_mm_min_epu8(before, bit), before);
     __m128i low = _mm_or_si128(bytes, bit);
-    __m128i may_begin_so = _mm_or_si128(_mm_cmpeq_epi8(low, space), _mm_cmpeq_epi8(low, first));
-    if constexpr (kSecond) may_begin_so = _mm_or_si128(may_begin_so, _mm_cmpeq_epi8(low, second));
-    __m128i data_cr = _mm_andnot_si128(
-        _mm_cmpeq_epi8(two_back, carriage_return),
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), after_line_feed));
-    __m128i odd = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z)), data_cr);
-    __m128i found = _mm_or_si128(_mm_and_si128(line_may_begin, may_begin_so), odd);
+    __m128i pattern = _mm_and_si128(
+        _mm_cmpeq_epi8(low, first),
+        _mm_cmpeq_epi8(_mm_or_si128(load(p + marks.one.offset), bit), checked));
+    if constexpr (kSecond) {
+      pattern = _mm_or_si128(
+          pattern,
+          _mm_and_si128(
+              _mm_cmpeq_epi8(low, second_first),
+              _mm_cmpeq_epi8(_mm_or_si128(load(p + marks.two.offset), bit), second_checked)));
+    }
+    __m128i found =
+        _mm_or_si128(_mm_or_si128(odd, lone_line_feed), _mm_and_si128(low_before, pattern));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
@@ -70,53 +126,59 @@ const char* NextMarkSse2(const char* from, const char* to, MarkBytes marks) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELPOD_HAVE_AVX2 1
-// The same, 64 bytes at a time, on processors that have AVX2.
+// The same, 64 bytes at a time, on processors that have AVX2. A NUL and a
+// Ctrl-Z are told by one look-up of each byte's low four bits: the table
+// holds them in their places (0 and 10) and a byte that never matches in
+// the others.
 template <bool kSecond>
 __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const char* to,
-                                                         MarkBytes marks) {
+                                                         const MarkBytes& marks) {
   const __m256i carriage_return = _mm256_set1_epi8(kCarriageReturn);
   const __m256i line_feed = _mm256_set1_epi8(kLineFeed);
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i ctrl_z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i odd_bytes = _mm256_setr_epi8(
+      0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1,
+      0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1);
   const __m256i bit = _mm256_set1_epi8(0x20);
-  const __m256i space = _mm256_set1_epi8(' ');
-  const __m256i first = _mm256_set1_epi8(marks.first);
-  const __m256i second = _mm256_set1_epi8(marks.second);
+  const __m256i first = _mm256_set1_epi8(marks.one.first);
+  const __m256i checked = _mm256_set1_epi8(marks.one.checked);
+  const __m256i second_first = _mm256_set1_epi8(marks.two.first);
+  const __m256i second_checked = _mm256_set1_epi8(marks.two.checked);
+  const std::size_t one_offset = marks.one.offset;
+  const std::size_t two_offset = marks.two.offset;
   auto marks_at = [&](const char* at) __attribute__((target("avx2"))) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-    __m256i two_back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
-    __m256i after_line_feed = _mm256_cmpeq_epi8(before, line_feed);
-    __m256i line_may_begin =
-        _mm256_or_si256(_mm256_cmpeq_epi8(before, carriage_return), after_line_feed);
+    __m256i odd = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, bytes), bytes);
+    __m256i lone_line_feed = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, carriage_return),
+                                                 _mm256_cmpeq_epi8(bytes, line_feed));
+    __m256i low_before = _mm256_cmpeq_epi8(_mm256_min_epu8(before, bit), before);
     __m256i low = _mm256_or_si256(bytes, bit);
-    __m256i may_begin_so =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, space), _mm256_cmpeq_epi8(low, first));
+    __m256i pattern = _mm256_and_si256(
+        _mm256_cmpeq_epi8(low, first),
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + one_offset)), bit), checked));
     if constexpr (kSecond) {
-      may_begin_so = _mm256_or_si256(may_begin_so, _mm256_cmpeq_epi8(low, second));
+      pattern = _mm256_or_si256(
+          pattern,
+          _mm256_and_si256(
+              _mm256_cmpeq_epi8(low, second_first),
+              _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + two_offset)), bit), second_checked)));
     }
-    __m256i data_cr = _mm256_andnot_si256(
-        _mm256_cmpeq_epi8(two_back, carriage_return),
-        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), after_line_feed));
-    __m256i odd = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, ctrl_z)),
-        data_cr);
-    return _mm256_or_si256(_mm256_and_si256(line_may_begin, may_begin_so), odd);
+    return _mm256_or_si256(_mm256_or_si256(odd, lone_line_feed),
+                           _mm256_and_si256(low_before, pattern));
   };
+  const std::size_t reach = Reach(marks);
   const char* p = from;
-  for (; to - p >= 64; p += 64) {
+  for (; static_cast<std::size_t>(to - p) >= 64 + reach; p += 64) {
     __m256i low_half = marks_at(p);
     __m256i high_half = marks_at(p + 32);
-    if (_mm256_testz_si256(_mm256_or_si256(low_half, high_half),
-                           _mm256_or_si256(low_half, high_half))) {
-      continue;
-    }
+    __m256i both = _mm256_or_si256(low_half, high_half);
+    if (_mm256_testz_si256(both, both)) continue;
     std::uint64_t mask =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half)) |
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half))) << 32;
     return p + __builtin_ctzll(mask);
   }
-  for (; to - p >= 32; p += 32) {
+  for (; static_cast<std::size_t>(to - p) >= 32 + reach; p += 32) {
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(marks_at(p)));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
@@ -124,32 +186,108 @@ __attribute__((target("avx2"))) const char* NextMarkAvx2(const char* from, const
 }
 #endif
 
+#if defined(KELPOD_HAVE_AVX2)
+#define KELPOD_HAVE_AVX512BW 1
+// The table of the look-up that tells a NUL and a Ctrl-Z, for each 16
+// bytes of a register.
+alignas(64) constexpr char kOddBytes[64] = {
+    0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1,
+    0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1,
+    0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1,
+    0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1};
+
+// The same, 64 bytes in one register, on processors that have AVX-512BW.
+// Comparing into a mask is what limits it, so all but the line feeds are
+// worked out in the register, where a byte that is zero is a mark, and
+// told by one comparison: the pattern's bytes, with bit 0x20 set, against
+// the pattern's own (x ^ y is zero only where they are equal), the byte in
+// front less 0x20, stopping at zero (zero only where it is a space or
+// below), and a NUL or Ctrl-Z against its entry in the look-up. A
+// place is a mark where any of them is zero: the smallest of them.
+template <bool kSecond>
+__attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const char* from,
+                                                                        const char* to,
+                                                                        const MarkBytes& marks) {
+  // ternary logic: (a | b) ^ c, and a | b | c
+  constexpr int kOrThenXor = 0x56;
+  constexpr int kOr = 0xFE;
+  const __m512i carriage_return = _mm512_set1_epi8(kCarriageReturn);
+  const __m512i line_feed = _mm512_set1_epi8(kLineFeed);
+  const __m512i odd_bytes = _mm512_loadu_si512(kOddBytes);
+  const __m512i bit = _mm512_set1_epi8(0x20);
+  const __m512i first = _mm512_set1_epi8(marks.one.first);
+  const __m512i checked = _mm512_set1_epi8(marks.one.checked);
+  const __m512i second_first = _mm512_set1_epi8(marks.two.first);
+  const __m512i second_checked = _mm512_set1_epi8(marks.two.checked);
+  const std::size_t one_offset = marks.one.offset;
+  const std::size_t two_offset = marks.two.offset;
+  auto marks_at = [&](const char* at) __attribute__((target("avx512f,avx512bw"))) {
+    __m512i bytes = _mm512_loadu_si512(at);
+    __m512i before = _mm512_loadu_si512(at - 1);
+    __m512i low_before = _mm512_subs_epu8(before, bit);
+    __m512i pattern = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(bytes, bit, first, kOrThenXor),
+        _mm512_ternarylogic_epi32(_mm512_loadu_si512(at + one_offset), bit, checked, kOrThenXor),
+        low_before, kOr);
+    if constexpr (kSecond) {
+      pattern = _mm512_min_epu8(
+          pattern, _mm512_ternarylogic_epi32(
+                       _mm512_ternarylogic_epi32(bytes, bit, second_first, kOrThenXor),
+                       _mm512_ternarylogic_epi32(_mm512_loadu_si512(at + two_offset), bit,
+                                                 second_checked, kOrThenXor),
+                       low_before, kOr));
+    }
+    __m512i odd = _mm512_xor_si512(_mm512_shuffle_epi8(odd_bytes, bytes), bytes);
+    __m512i zero_at_marks = _mm512_min_epu8(pattern, odd);
+    __mmask64 lone_line_feed = _mm512_mask_cmpneq_epi8_mask(
+        _mm512_cmpeq_epi8_mask(bytes, line_feed), before, carriage_return);
+    return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(zero_at_marks, zero_at_marks) |
+                                      lone_line_feed);
+  };
+  const std::size_t reach = Reach(marks);
+  const char* p = from;
+  for (; static_cast<std::size_t>(to - p) >= 128 + reach; p += 128) {
+    std::uint64_t low_half = marks_at(p);
+    std::uint64_t high_half = marks_at(p + 64);
+    if ((low_half | high_half) == 0) continue;
+    if (low_half != 0) return p + __builtin_ctzll(low_half);
+    return p + 64 + __builtin_ctzll(high_half);
+  }
+  for (; static_cast<std::size_t>(to - p) >= 64 + reach; p += 64) {
+    std::uint64_t found = marks_at(p);
+    if (found != 0) return p + __builtin_ctzll(found);
+  }
+  return NextMarkByBytes(p, to, marks);
+}
+#endif
+
 }  // namespace
 
-#if defined(KELPOD_HAVE_AVX2)
-bool HasAvx2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
-  unsigned saved = 0, high = 0;
-  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
-  if ((saved & 6) != 6) return false;  // the SSE and AVX registers
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  return (b & bit_AVX2) != 0;
-}
+#if defined(KELPOD_HAVE_AVX2) && defined(KELPOD_CPU_FROM_GLIBC)
+// The C library asked the processor when the program started; asking it
+// again costs microseconds in a virtual machine.
+bool HasAvx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+bool HasAvx512bw() { return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW); }
+#elif defined(KELPOD_HAVE_AVX2)
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx512bw() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
 #else
 bool HasAvx2() { return false; }
+bool HasAvx512bw() { return false; }
 #endif
 
 namespace {
 
-// The fastest ways this processor has: for one first byte, and for two.
+// The fastest ways this processor has: for one pattern, and for two.
 struct NextMarkFunctions {
   NextMarkFunction one;
   NextMarkFunction two;
 };
 
 NextMarkFunctions ChooseNextMark() {
+#if defined(KELPOD_HAVE_AVX512BW)
+  if (HasAvx512bw()) return {NextMarkAvx512<false>, NextMarkAvx512<true>};
+#endif
 #if defined(KELPOD_HAVE_AVX2)
   if (HasAvx2()) return {NextMarkAvx2<false>, NextMarkAvx2<true>};
 #endif
@@ -173,18 +311,18 @@ std::vector<NextMarkWay> NextMarkWays(bool two) {
 #if defined(KELPOD_HAVE_AVX2)
   if (HasAvx2()) ways.push_back({"AVX2", two ? NextMarkAvx2<true> : NextMarkAvx2<false>});
 #endif
+#if defined(KELPOD_HAVE_AVX512BW)
+  if (HasAvx512bw()) {
+    ways.push_back({"AVX-512BW", two ? NextMarkAvx512<true> : NextMarkAvx512<false>});
+  }
+#endif
   return ways;
 }
 
-const char* NextMark(const char* line, const char* from, const char* to, MarkBytes marks) {
+const char* NextMark(const char* from, const char* to, const MarkBytes& marks) {
   if (next_mark_found_by.one == nullptr) next_mark_found_by = ChooseNextMark();
-  if (from == line + 1 && from < to) {
-    // what stands in front of the line is none of its business
-    if (IsMark(from, marks, false)) return from;
-    ++from;
-  }
-  if (marks.second == marks.first) return next_mark_found_by.one(from, to, marks);
-  return next_mark_found_by.two(from, to, marks);
+  if (marks.two_patterns) return next_mark_found_by.two(from, to, marks);
+  return next_mark_found_by.one(from, to, marks);
 }
 
 }  // namespace kelpod

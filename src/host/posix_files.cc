@@ -50,7 +50,7 @@ class PosixFiles final : public HostFiles {
     std::string at = names_.Spelling(path);
     if (Stat(at, st)) return S_ISREG(st.st_mode);
     if (errno != ENOENT && errno != ENOTDIR) return false;
-    Resolution found = names_.Resolve(path);
+    Resolution found = names_.Resolve(path, WrittenIsMissing(path, at));
     return found.kind == Resolution::kFound && found.path != at && Stat(found.path, st) &&
            S_ISREG(st.st_mode);
   }
@@ -61,7 +61,7 @@ class PosixFiles final : public HostFiles {
     int fd = Open(at, O_RDONLY);
     if (fd < 0) {
       if (errno != ENOENT && errno != ENOTDIR) Raise(FailureNumber(call, errno));
-      Resolution found = names_.Resolve(path);
+      Resolution found = names_.Resolve(path, WrittenIsMissing(path, at));
       switch (found.kind) {
         case Resolution::kFound:
           break;
@@ -101,7 +101,7 @@ class PosixFiles final : public HostFiles {
     bool created = false;
     if (fd < 0) {
       if (errno != ENOENT && errno != ENOTDIR) Raise(FailureNumber(call, errno));
-      Resolution found = names_.Resolve(path, errno == ENOENT && at == WrittenPath(path));
+      Resolution found = names_.Resolve(path, WrittenIsMissing(path, at));
       switch (found.kind) {
         case Resolution::kFound:
           fd = OpenToWrite(found.path, O_RDWR, false, 0);
@@ -158,6 +158,7 @@ class PosixFiles final : public HostFiles {
     // A file opened for reading is known to end where it ended then: a
     // short read that reaches there needs no second read to show it.
     const std::int64_t* size = sizes_.Find(handle);
+    if (size != nullptr && offset >= *size) return 0;  // nor a read to show the end
     std::size_t got = 0;
     while (got < count) {
       ssize_t n = ::pread(handle, into + got, count - got, offset + static_cast<off_t>(got));
@@ -207,7 +208,7 @@ class PosixFiles final : public HostFiles {
     struct stat st;
     if (!Stat(at, st)) {
       if (errno != ENOENT && errno != ENOTDIR) Raise(FailureNumber(call, errno));
-      Resolution found = names_.Resolve(path);
+      Resolution found = names_.Resolve(path, WrittenIsMissing(path, at));
       if (found.kind == Resolution::kRefused) Raise(FailureNumber(call, found.error));
       if (found.kind != Resolution::kFound || !Stat(found.path, st)) Raise(kFileNotFound);
       at = found.path;
@@ -219,6 +220,12 @@ class PosixFiles final : public HostFiles {
   }
 
  private:
+  // Whether the look at `at` just made found no entry at the name as the
+  // rules wrote it, so that resolving the name need not look there again.
+  static bool WrittenIsMissing(const HostPath& path, const std::string& at) {
+    return errno == ENOENT && at == WrittenPath(path);
+  }
+
   static bool Stat(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0;
   }

@@ -48,8 +48,9 @@ class Replacement {
   // when the first rename fails, nothing was changed (`Changed()` says so).
   bool Commit(std::string& why);
 
-  // Whether a file of the set is in place already.
+  // Whether a file of the set is in place already; whether all are.
   bool Changed() const { return renamed_ > 0; }
+  bool Whole() const { return renamed_ == entries_.size(); }
 
   // What the set could not keep of the files it replaces (an owner that
   // only root may give), one line each, naming the file.

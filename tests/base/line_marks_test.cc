@@ -13,8 +13,9 @@ namespace {
 // one, from every start, over bytes that are mostly the ones marks are
 // made of, at every distance from the ends of the vectors.
 TEST(NextMark, EveryWayFindsTheSameMark) {
-  const char alphabet[] = {'\r', '\n', '\r', '\n', '\0', '\x1a', ' ', ' ', '9', '7', 'a',
-                           'A', 's', 'S', 'x', '\x19', '\x01', '\x80', '\xe1', '-'};
+  const char alphabet[] = {'\r', '\n', '\r', '\n', '\0', '\x1a', ' ', ' ', '9', '7', '1', '.',
+                           'a', 'A', 'x', 'X', '\x19', '\x01', '\x80', '\xe1', '-', '\t'};
+  const std::string_view pieces[] = {" 97.1 ", "\r\n97.1", "\n 97.2", " 9x.1 ", "\rappendix", " APPENDIx"};
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
   auto next = [&] {
     state ^= state << 13;
@@ -23,15 +24,22 @@ TEST(NextMark, EveryWayFindsTheSameMark) {
     return state;
   };
   for (bool two : {false, true}) {
-    MarkBytes marks{'9', two ? 'a' : '9'};
+    MarkBytes marks = two ? MarksOf({"97.1 ", "APPENDIX"}) : MarksOf({"97.1 "});
     std::vector<NextMarkWay> ways = NextMarkWays(two);
     ASSERT_GE(ways.size(), 1u);
     for (int round = 0; round < 300; ++round) {
       std::string bytes(200, 'x');
-      // sparse marks, so that the wide steps are taken too
+      // sparse marks, so that the wide steps are taken too; some of them
+      // the beginnings of patterns, whole or nearly
       std::size_t odd = 1 + next() % 12;
       for (std::size_t i = 0; i < odd; ++i) {
-        bytes[next() % bytes.size()] = alphabet[next() % sizeof alphabet];
+        std::size_t at = next() % bytes.size();
+        if (next() % 3 == 0) {
+          std::string_view piece = pieces[next() % std::size(pieces)];
+          bytes.replace(at, std::min(piece.size(), bytes.size() - at), piece.substr(0, bytes.size() - at));
+        } else {
+          bytes[at] = alphabet[next() % sizeof alphabet];
+        }
       }
       const char* window = bytes.data();
       for (std::size_t from = 2; from <= bytes.size(); from += 1 + next() % 5) {

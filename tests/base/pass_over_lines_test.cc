@@ -229,6 +229,25 @@ TEST(PassOverLines, FindsEveryHeadingOfALongText) {
   ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
 }
 
+TEST(PassOverLines, FindsEveryHeadingBetweenLongLines) {
+  // Lines about as long as a line passed over may be, set in by spaces as
+  // some texts set their paragraphs, so that the ends of the full windows
+  // fall inside them and what is left of a line is carried into the next.
+  std::string bytes = Filler(kFullWindowsFrom);
+  Lines headings;
+  const std::size_t lengths[] = {31990, 32000, 32001, 20000, 31000, 32767, 2000, 31999};
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t length : lengths) {
+      headings.push_back("  97." + std::to_string(headings.size()) + " Heading");
+      bytes += headings.back() + "\r\n   " + std::string(length - 3, 'b') + "\r\n";
+    }
+  }
+  Patterns patterns = {"97."};
+  EXPECT_EQ(BeginningSo(Read(bytes, &patterns).lines, patterns), headings);
+  ExpectOnlyBodyLinesLeftOut(bytes, patterns);
+  ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
+}
+
 TEST(PassOverLines, OnTheWrongModeOrNumber) {
   MemoryHost host("/BBS");
   FileTable files(host);

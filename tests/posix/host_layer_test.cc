@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/lines.h"
 #include "host/locks.h"
 #include "host/names.h"
@@ -59,6 +60,10 @@ TEST(HostNames, AnExactSpellingWinsElseTheLeastInByteOrder) {
   EXPECT_EQ(FindOnDisk(tree.path(), {}), tree.path());
   EXPECT_EQ(PathOfEntry(tree.At("P97"), "PART97.TXT"), tree.At("P97/PaRt97.TxT"));
   EXPECT_EQ(PathOfEntry(tree.At("P97"), "KELPOD.REP"), tree.At("P97/KELPOD.REP"));
+  // The entry a look-up lands on, a link to nothing before another spelling.
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "KELPOD.TRL"), "KELPOD.TRL");
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "PART97.TXT"), "PaRt97.TxT");
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "KELPOD.REP"), std::nullopt);
 }
 
 TEST(HostLines, CarriageReturnLineFeedAndThePairEachEndOneLine) {
@@ -75,6 +80,22 @@ TEST(HostLines, CarriageReturnLineFeedAndThePairEachEndOneLine) {
       {"a\r\r\n", {"a", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitLines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(HostDescriptors, ReadsAndWritesWholeUpToTheCapAndSaysWhyNot) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(WriteAll(ends[1], "abcdef"), 0);
+  close(ends[1]);
+  std::string got = "<";
+  EXPECT_EQ(ReadAll(ends[0], got, 4), 0);
+  EXPECT_EQ(got, "<abcd");
+  EXPECT_EQ(ReadAll(ends[0], got), 0);
+  EXPECT_EQ(got, "<abcdef");
+  EXPECT_EQ(WriteAll(ends[0], "x"), EBADF);
+  EXPECT_EQ(ReadAll(ends[1], got), EBADF);
+  EXPECT_EQ(got, "<abcdef");
+  close(ends[0]);
 }
 
 // A child that holds a write lock on `path` until its pipe is closed.

@@ -21,7 +21,8 @@ cp -R "$source/sample" "$work/wd"
 source "$(dirname "$0")/service_user.bash"
 service_reaches "$kelpod"
 service_dir "$work/wd"
-printf 'kelpod = %s\nworkdir = %s\nimport = %s\n' "$kelpod" "$work/wd" "$work/mail.in" \
+# (N0CALL asks more than the answers one sender has in an hour by default)
+printf 'kelpod = %s\nworkdir = %s\nimport = %s\nhourly = 1000\n' "$kelpod" "$work/wd" "$work/mail.in" \
   > "$work/settings"
 
 # One request through each adapter, with its default log.

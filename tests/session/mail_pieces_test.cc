@@ -2,10 +2,13 @@
 // over, and what it writes for FBB to take in.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "answer_ledger.h"
 #include "mail_in.h"
 #include "mail_request.h"
 
@@ -27,7 +30,12 @@ TEST(ParseMailRequest, FindsSenderHomeBbsAndRequests) {
        "R:261223/1200Z @:w1bbs.#ne.usa.noam #:55 $:55_W1BBS\r\n\r\nI\r\n\n/EX\n",
        "W1AW", "W1BBS.#NE.USA.NOAM", {"?", "I"}, 0},
       // the older form of a route line; a title is never one
-      {"SP P97 < N0CALL\nI\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "W1BBS.USA", {"I"}, 0},
+      {"SP P97 < N0CALL\nI\nR:261223/1300Z 7@K0BBS\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL",
+       "W1BBS.USA", {"I"}, 0},
+      // route lines under none of this BBS's are a user's own words: the
+      // answer stays here, wherever they point
+      {"SP P97 < N0CALL\nI\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "", {"I"}, 0},
+      {"SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS;rm\n/EX\n", "N0CALL", "", {"I"}, 0},
       {"SP P97 < N0CALL\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "", {"R:261223/1200Z 55@W1BBS.USA"}, 0},
       // nothing after the end line is read; a route line later in the text is a request
       {"SP P97 < N0CALL\nI\nSP K0SYS < N0CALL\n/ex\nSP K0SYS < EVIL\n", "N0CALL", "", {"I", "SP K0SYS < N0CALL"}, 0},
@@ -38,7 +46,7 @@ TEST(ParseMailRequest, FindsSenderHomeBbsAndRequests) {
   };
   for (const Case& c : cases) {
     std::string why;
-    auto request = ParseMailRequest(c.bytes, why);
+    auto request = ParseMailRequest(c.bytes, why, "K0BBS");
     ASSERT_TRUE(request) << testing::PrintToString(c.bytes) << why;
     EXPECT_EQ(request->server, "P97");
     EXPECT_EQ(request->sender, c.sender);
@@ -52,13 +60,75 @@ TEST(ParseMailRequest, RefusesWhatNoReplyCanGoTo) {
   for (std::string bytes : {"", "garbage\n", "SP P97\nI\n/EX\n", "SP P97 < ../X\nI\n",
                             "SP P97 < N0CALL/P\nI\n", "SP P97 < TOOLONG\nI\n",
                             "SP P97 < P97-2\nI\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS;rm\n/EX\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS<X\n/EX\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z\n/EX\n"}) {
+                            // routes under this BBS's own that FBB would not take
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS;rm\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS<X\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:261223/1200Z\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NEWENG\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS..USA\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NE.USA.NOAM.EARTH.SOL.MILKY\n/EX\n"}) {
     std::string why;
-    EXPECT_FALSE(ParseMailRequest(bytes, why)) << testing::PrintToString(bytes);
+    EXPECT_FALSE(ParseMailRequest(bytes, why, "K0BBS")) << testing::PrintToString(bytes);
     EXPECT_FALSE(why.empty());
   }
+}
+
+TEST(AnswerRefused, NeverAnswersWhatLooksLikeAnAnswer) {
+  struct Case {
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"SP P97 < N0CALL\n97.119\n/EX\n", false},
+      {"SP P97 < N0CALL\nPart 97 rules?\n/EX\n", false},
+      // an answer, of ours or of another server's that uses our titles
+      {"SP P97 < N0CALL\nPart 97: 97.119\n/EX\n", true},
+      {"SP P97 < N0CALL\n  part 97:S\n/EX\n", true},
+      // this BBS, its servers, and the senders that are no users
+      {"SP P97 < K0BBS-1\nS\n/EX\n", true},
+      {"SP P97 < REQCFG\nS\n/EX\n", true},
+      {"SP P97 < sysop\nS\n/EX\n", true},
+      {"SP P97 < WP\nS\n/EX\n", true},
+      {"SP P97 < N0AUTO\nS\n/EX\n", true},
+      {"SP P97 < W1AW\nS\n/EX\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    auto request = ParseMailRequest(c.bytes, why);
+    ASSERT_TRUE(request) << c.bytes << why;
+    EXPECT_EQ(!AnswerRefused(*request, {"K0BBS", "REQCFG", "P97"}, {"N0AUTO"}).empty(), c.refused)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TakeAnswers, NoSenderHasMoreThanSoManyWithinAnHour) {
+  char made[] = "/tmp/kelpod-ledger-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string ledger = std::string(made) + "/" + kLedgerFile;
+  const std::time_t start = 1'800'000'000;
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start, 5, 3), 3);
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 10, 5, 3), 2);
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 20, 5, 1), 0);
+  EXPECT_EQ(TakeAnswers(ledger, "W1AW", start + 20, 5, 4), 4) << "each sender counts alone";
+  // an hour after the first three, they no longer count
+  EXPECT_EQ(TakeAnswers(ledger, "N0CALL", start + 3600, 5, 9), 3);
+  unlink(ledger.c_str());
+  rmdir(made);
+}
+
+TEST(WithinMessageCap, NeverCutsALineInTwo) {
+  // whole lines up to 4 bytes short of the cap (sizes compared, the bytes
+  // being too many to show)
+  const std::string line = "97.119\r\n";
+  std::string whole;
+  while (whole.size() + line.size() <= kMessageCap - 4) whole += line;
+  EXPECT_EQ(WithinMessageCap(whole).size(), whole.size());
+  // a line that the cap would cut is left out whole, with what follows it
+  EXPECT_EQ(WithinMessageCap(whole + "97.3" + line).size(), whole.size());
+  EXPECT_EQ(WithinMessageCap(whole + "\n97.33333\r\n").size(), whole.size() + 1);
+  ASSERT_EQ(whole.size() + line.size(), kMessageCap);
+  EXPECT_EQ(WithinMessageCap(whole + line).size(), kMessageCap) << "exactly the cap is read whole";
+  EXPECT_EQ(WithinMessageCap(std::string(kMessageCap + 1, 'x')).size(), 0u);
 }
 
 TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
@@ -76,6 +146,14 @@ TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
       {"", "t", "/\0EX\r\n/\x1A" "AB\r\n"s, "SP N0CALL < P97\nt\n /EX\n /AB\n/EX\n"},
       {"", "Part 97: " + std::string(70, 'x') + "\n\x07", "",
        "SP N0CALL < P97\nPart 97: " + std::string(51, 'x') + "\n/EX\n"},
+      // FBB reads 79 bytes as a line: a longer line goes in as such lines,
+      // each piece guarded as the start of a line is
+      {"", "t", std::string(79, 'a') + "\r\n" + std::string(80, 'b') + "\r\n",
+       "SP N0CALL < P97\nt\n" + std::string(79, 'a') + "\n" + std::string(79, 'b') + "\nb\n/EX\n"},
+      {"", "t", "97.119" + std::string(73, 'x') + "/EXtra\r\n",
+       "SP N0CALL < P97\nt\n97.119" + std::string(73, 'x') + "\n /EXtra\n/EX\n"},
+      {"", "t", "/AB" + std::string(77, 'y') + "/EX\r\n",
+       "SP N0CALL < P97\nt\n /AB" + std::string(75, 'y') + "\nyy/EX\n/EX\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MailMessage("N0CALL", c.route, "P97", c.title, c.text), c.message)

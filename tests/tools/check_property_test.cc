@@ -108,6 +108,8 @@ struct Directory {
   // that user's, or -1; and the names left to root in that tree.
   long user = -1;
   std::vector<std::string> left_to_root;
+  // Links given to a user who is neither (where the test may give them).
+  std::vector<std::string> foreign_links;
 
   // A file's bytes, its name's parts looked up as kelpod looks them up:
   // an exact match first, else the least spelling in byte order.
@@ -330,6 +332,15 @@ const std::vector<Change>& Changes() {
          d.Put(*name, bytes);
        }},
       {"an old reply", [](Directory& d, Rng&) { d.Put("N0CALL.OUT", "an old reply\r\n"); }},
+      {"a link of another user's",
+       [](Directory& d, Rng& r) {
+         static const char* names[] = {"P97/KELPOD.TRL", "ERROR.LOG", "N0CALL.OUT", "P97/KELPOD.REP", "P97/KELPOD.SEC", "P97/PART97.TXT"};
+         std::string name = names[Pick(r, 6)], target = d.tree.At("ELSEWHERE/" + name);
+         std::string bytes = d.Get(name).value_or("");
+         d.RemoveName(name);
+         d.tree.Put("ELSEWHERE/" + name, bytes);
+         if (symlink(target.c_str(), d.tree.At(name).c_str()) == 0) d.foreign_links.push_back(name);
+       }},
       {"a file left by root", [](Directory& d, Rng& r) { d.left_to_root.push_back(kNames[Pick(r, kNames.size())]); }},
       {"a name in another case",
        [](Directory& d, Rng& r) {
@@ -419,9 +430,11 @@ std::string Body(const std::string& reply, const std::string& tail) {
 }
 
 // Whether the gathered entry (its lines with CR LF) stands whole in the
-// text: it begins a line there, and what follows it is the end of the text
+// text (its lines all ended by CR LF, no Ctrl-Z): it begins a line there, and what follows it is the end of the text
 // or a line that begins another entry.
-bool StandsWhole(const std::string& text, const std::string& entry) {
+bool StandsWhole(std::string text, const std::string& entry) {
+  // A last line without its line end is read whole, and sent with one.
+  if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)) text += "\r\n";
   std::size_t at = BeginsWith(text, entry) ? 0 : text.find("\r\n" + entry);
   if (at == std::string::npos) return false;
   if (at != 0 || !BeginsWith(text, entry)) at += 2;
@@ -522,6 +535,9 @@ void GiveTo(const Directory& d, long user) {
   for (const std::string& name : d.left_to_root) lchown(d.tree.At(name).c_str(), 0, 0);
 }
 
+// A user who is neither root nor the one kelpod runs as.
+constexpr uid_t kStranger = 4242;
+
 TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
   // Every program of the run stays within a memory limit.
   if (kSanitized) {
@@ -560,6 +576,7 @@ TEST(KelpodCheckProperty, WhenItFindsNoFaultEveryRequestIsAnswered) {
       GiveTo(d, nobody);
       ++tally.users;
     }
+    for (const std::string& name : d.foreign_links) lchown(d.tree.At(name).c_str(), kStranger, kStranger);
     ++tally.directories;
     std::vector<std::string> arguments;
     if (d.user >= 0) arguments = {"--user", getpwuid(static_cast<uid_t>(d.user))->pw_name};

@@ -39,7 +39,8 @@ std::string Bytes(const std::string& path) {
 // A part of many sections, of the words of one `version`: large enough
 // that writing it takes a while.
 std::string PartDocument(int version) {
-  std::string xml = "<DIV5 N=\"97\" TYPE=\"PART\"><HEAD>PART 97&#x2014;AMATEUR RADIO SERVICE</HEAD>\n"
+  std::string xml = "<DIV5 N=\"97\" TYPE=\"PART\">"
+                    "<HEAD>PART 97&#x2014;AMATEUR RADIO SERVICE</HEAD>\n"
                     "<DIV6 N=\"A\" TYPE=\"SUBPART\"><HEAD>Subpart A&#x2014;General</HEAD>\n";
   for (int s = 1; s <= 1200; s += 2) {
     const std::string n = "97." + std::to_string(s);
@@ -76,6 +77,19 @@ std::map<std::string, std::string> SetOf(const ScratchTree& tree) {
   return set;
 }
 
+// Which of the set's files are the new ones ("N"), which the old ("O"):
+// the list's, the trailer's and the text's.
+std::string StateOf(const std::map<std::string, std::string>& now,
+                    const std::map<std::string, std::string>& old_set,
+                    const std::map<std::string, std::string>& new_set) {
+  std::string state;
+  for (const std::string& name : kSet) {
+    const std::string& bytes = now.at(name);
+    state += bytes == new_set.at(name) ? 'N' : bytes == old_set.at(name) ? 'O' : '?';
+  }
+  return state;
+}
+
 // The replies to a section look-up and to "S".
 std::vector<std::string> Replies(const ScratchTree& tree) {
   std::vector<std::string> replies;
@@ -88,7 +102,9 @@ std::vector<std::string> Replies(const ScratchTree& tree) {
 
 std::size_t Temporaries(const ScratchTree& tree) {
   std::size_t n = 0;
-  for (const auto& [name, bytes] : tree.Snapshot()) n += name.find("/.kelpod-new.") != std::string::npos;
+  for (const auto& [name, bytes] : tree.Snapshot()) {
+    n += name.find("/.kelpod-new.") != std::string::npos;
+  }
   return n;
 }
 
@@ -126,8 +142,8 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
     // One kill in each stretch of the run, somewhere in it; the first at
     // once, the last after the run would have ended.
     const long stretch = whole_us * 11 / 10 / kKills;
-    const long delay_us = kill_number == 0 ? 0 : stretch * kill_number +
-                                                     std::uniform_int_distribution<long>(0, stretch)(random);
+    std::uniform_int_distribution<long> within(0, stretch);
+    const long delay_us = kill_number == 0 ? 0 : stretch * kill_number + within(random);
     std::vector<std::string> arguments = ImportArguments("2026-02-02");
     std::vector<char*> argv = {const_cast<char*>(KELPOD_IMPORT_BINARY)};
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -145,11 +161,7 @@ TEST(KelpodImport, KilledAnywhereLeavesTheOldTextOrTheNewWhole) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    const auto now = SetOf(tree);
-    std::string state;
-    for (const std::string& name : kSet) {
-      state += now.at(name) == new_set.at(name) ? 'N' : now.at(name) == old_set.at(name) ? 'O' : '?';
-    }
+    const std::string state = StateOf(SetOf(tree), old_set, new_set);
     SCOPED_TRACE("kill " + std::to_string(kill_number) + " after " + std::to_string(delay_us) +
                  " us: list, trailer, text " + state);
     // Renamed in order: the list, the trailer, the text.
@@ -218,12 +230,9 @@ TEST(KelpodImport, KilledAtEachStepOfWritingLeavesTheOldTextOrTheNewWhole) {
           KELPOD_IMPORT_BINARY};
       for (const std::string& a : ImportArguments("2026-02-02")) arguments.push_back(a);
       RunResult run = RunIn(strace, tree.path(), arguments);
-      const auto now = SetOf(tree);
-      std::string state;
-      for (const std::string& name : kSet) {
-        state += now.at(name) == new_set.at(name) ? 'N' : now.at(name) == old_set.at(name) ? 'O' : '?';
-      }
-      SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + ": list, trailer, text " + state);
+      const std::string state = StateOf(SetOf(tree), old_set, new_set);
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(when) +
+                   ": list, trailer, text " + state);
       ASSERT_TRUE(state == "OOO" || state == "NOO" || state == "NNO" || state == "NNN");
       ++seen[state];
       // The two versions have the same headings, so either list fits
@@ -323,11 +332,22 @@ TEST(KelpodImport, StopsReadingWhatNoDocumentHoldsInBoundedMemory) {
   EXPECT_LT(huge.taken, 64 * kMiB);
   EXPECT_EQ(tree.Snapshot(), before);
 
+  // A comment of a gigabyte, which expat would hold whole: refused once
+  // 32 MiB have gone by without an element or text.
+  Fed comment = ImportFed(tree, part + "<!--", words, 1024 * kMiB, 256 * kMiB);
+  EXPECT_EQ(comment.status, 1) << comment.errors;
+  EXPECT_NE(comment.errors.find(":2:1: more than 32 MiB without an element or text"),
+            std::string::npos)
+      << comment.errors;
+  EXPECT_LT(comment.taken, 64 * kMiB);
+  EXPECT_EQ(tree.Snapshot(), before);
+
   // Paragraphs of a plausible size, but more of them than memory holds:
   // out of memory is a message and exit status 2, and nothing is written.
   Fed many = ImportFed(tree, part, "<P>" + words + "</P>\n", 120 * kMiB, 64 * kMiB);
   EXPECT_EQ(many.status, 2) << many.errors;
-  EXPECT_NE(many.errors.find("kelpod-import: out of memory; nothing was written"), std::string::npos)
+  EXPECT_NE(many.errors.find("kelpod-import: out of memory; nothing was written"),
+            std::string::npos)
       << many.errors;
   EXPECT_EQ(tree.Snapshot(), before);
 }

@@ -318,8 +318,9 @@ TEST(Import, RefusesHostileDocumentsWithTheirPlace) {
   // What fits is taken: 27 columns, 100 deep.
   EXPECT_EQ(FailureOf(head + "<TABLE><TR>" + Repeated("<TD>x</TD>", 27) + "</TR></TABLE></DIV5>"),
             "(no failure)");
-  EXPECT_EQ(FailureOf(head + "<P>" + Repeated("<I>", 97) + "x" + Repeated("</I>", 97) + "</P></DIV5>"),
-            "(no failure)");
+  EXPECT_EQ(
+      FailureOf(head + "<P>" + Repeated("<I>", 97) + "x" + Repeated("</I>", 97) + "</P></DIV5>"),
+      "(no failure)");
 }
 
 // The 97.505 document's sections put in place of the sample's own, and
@@ -424,8 +425,10 @@ TEST(Import, DatesTheText) {
       {"73 de the sysop.\n", "Part 97 as of 2027-01-02 (eCFR).\r\n73 de the sysop.\n"},
       {"Part 97 as of November 5, 2026, from the eCFR\r\n",
        "Part 97 as of 2027-01-02 (eCFR).\r\nPart 97 as of November 5, 2026, from the eCFR\r\n"},
-      {"Part 97 as of 2026-11-050 and\r\n", "Part 97 as of 2027-01-02 (eCFR).\r\nPart 97 as of 2026-11-050 and\r\n"},
-      {"Part 97 as of 20261105, Part 97 as of 2026-11-05.", "Part 97 as of 20261105, Part 97 as of 2027-01-02."},
+      {"Part 97 as of 2026-11-050 and\r\n",
+       "Part 97 as of 2027-01-02 (eCFR).\r\nPart 97 as of 2026-11-050 and\r\n"},
+      {"Part 97 as of 20261105, Part 97 as of 2026-11-05.",
+       "Part 97 as of 20261105, Part 97 as of 2027-01-02."},
       {"", "Part 97 as of 2027-01-02 (eCFR).\r\n"},
   };
   for (const auto& [before, after] : trailers) {

@@ -222,6 +222,12 @@ TEST(KelpodCheck, ReportsEachFaultOfABrokenDirectory) {
       {"a working directory that every user may write",
        [](const ScratchTree& t) { chmod(t.path().c_str(), 0777); },
        {".: warning: every user may write the working directory besides "}, 0},
+      {"a log that every user may write",
+       [](const ScratchTree& t) {
+         t.Put("ERROR.LOG", "");
+         chmod(t.At("ERROR.LOG").c_str(), 0666);
+       },
+       {"ERROR.LOG: warning: every user may write it besides "}, 0},
       {"more than 1,000 files",
        [](const ScratchTree& t) {
          for (int i = 0; i < 1000; ++i) t.Put(std::to_string(i) + ".MSG", "");
@@ -277,6 +283,20 @@ TEST(KelpodCheck, ChecksForTheUserThatTheBbsRunsKelpodAs) {
   run = RunIn(KELPOD_CHECK_BINARY, closed.path(), {"--user", "nobody"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(OutputLines(run.out)[0].rfind(".: nobody may not create files in the working directory", 0), 0u)
+      << run.out;
+  // A trailer that is a link of another user's: kelpod reads through it,
+  // but help, which appends to it, never writes through it.
+  ScratchTree linked;
+  prepared(linked);
+  linked.Put("shared/KELPOD.TRL", "Part 97 as of 2026-11-05 (eCFR).\r\n");
+  unlink(linked.At("P97/KELPOD.TRL").c_str());
+  ASSERT_EQ(symlink(linked.At("shared/KELPOD.TRL").c_str(), linked.At("P97/KELPOD.TRL").c_str()), 0);
+  ASSERT_EQ(lchown(linked.At("P97/KELPOD.TRL").c_str(), 4242, 4242), 0);
+  run = RunIn(KELPOD_CHECK_BINARY, linked.path(), {"--user", "nobody"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("P97/KELPOD.TRL: a link of 4242's, which kelpod, run as nobody, never writes through: "
+                         "every help request appends to the trailer and fails"),
+            std::string::npos)
       << run.out;
 }
 

@@ -34,6 +34,11 @@ bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who);
 // Who besides `who` may write what `st` describes ("every user", "the
 // group radio", "its owner sysop"), or nothing. Root is not counted.
 std::optional<std::string> OthersMayWrite(const struct stat& st, const Account& who);
+// The name of the account with that id, or the id itself.
+std::string UserName(uid_t uid);
+// The owner of a link on the way from `path` to its file that no write of
+// `who` follows (one of another user's than `who` and root), or nothing.
+std::optional<uid_t> ForeignLink(const std::string& path, const Account& who);
 // The owner-write bit: without it kelpod neither writes nor removes a file.
 inline bool OwnerMayWrite(const struct stat& st) { return !IsReadOnly(st); }
 

@@ -119,6 +119,13 @@ void DirectoryCheck::CheckRepliesCreatable(const struct stat& here) {
 }
 
 void DirectoryCheck::CheckLog(const std::string& name) {
+  if (auto owner = ForeignLink(name, who_)) {
+    findings_.Fault(Code::kLogNotWritable, name, 0,
+                    "a link of " + UserName(*owner) + "'s, which kelpod, run as " + who_.name +
+                        ", never writes through: a failure cannot be logged, and the run ends with exit "
+                        "status 255; put a file of " + who_.name + "'s in its place");
+    return;
+  }
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
     findings_.Fault(Code::kLogNotAFile, name, 0,
@@ -210,7 +217,8 @@ bool DirectoryCheck::CheckConfiguration(Configuration& config) {
   if (config.failure) {
     findings_.Fault(Code::kConfigurationUnreadable, "KELPOD.CFG", file.failure ? file.failed_line : 0,
                     "kelpod cannot read it (\"" + FailureText(*config.failure) +
-                        "\"), so every run fails before it answers");
+                        "\"), so every run fails before it answers; make it a readable file of "
+                        "two lines");
     return false;
   }
   return true;
@@ -358,7 +366,13 @@ void DirectoryCheck::CheckTrailer(const std::string& name, const std::string& sh
     lines = ReadChecked(name, "every look-up and help request").lines;
     auto path = OnDisk(name);
     struct stat st;
-    if (path && stat(path->c_str(), &st) == 0 && !MayWrite(st, who_)) {
+    std::optional<uid_t> owner = path ? ForeignLink(*path, who_) : std::nullopt;
+    if (owner) {
+      findings_.Fault(Code::kTrailerNotWritable, name, 0,
+                      "a link of " + UserName(*owner) + "'s, which kelpod, run as " + who_.name +
+                          ", never writes through: every help request appends to the trailer and fails "
+                          "with \"Path/File access error\"; put a file of " + who_.name + "'s in its place");
+    } else if (path && stat(path->c_str(), &st) == 0 && !MayWrite(st, who_)) {
       findings_.Fault(Code::kTrailerNotWritable, name, 0,
                       (OwnerMayWrite(st) ? who_.name + " may not write it"
                                          : std::string("read-only (its owner-write bit is clear)")) +
@@ -402,13 +416,15 @@ void DirectoryCheck::Run(DirectoryReport& report) {
     CheckRepliesCreatable(here);
     std::vector<std::string> written;
     std::size_t files = 0;
+    // Of several spellings of the log, kelpod writes one.
+    const std::string log = EntryMeant(".", "ERROR.LOG").value_or("");
     if (DIR* dir = opendir(".")) {
       while (struct dirent* entry = readdir(dir)) {
         std::string name = entry->d_name, upper = Upper(name);
         if (name == "." || name == "..") continue;
         ++files;
         if (upper == "ERROR.LOG") {
-          CheckLog(name);
+          if (name == log) CheckLog(name);
         } else if (EndsWith(upper, ".OUT")) {
           CheckOldReply(name, here);
         } else if (upper != ".KELPOD.LOCK") {

@@ -139,7 +139,8 @@ class TextCheck {
 
 TextFacts TextCheck::Run() {
   if (lines_.empty()) {
-    findings_.Warn(Code::kTextEmpty, file_, 0, "empty: every look-up answers \"Sorry can't find section\"");
+    findings_.Warn(Code::kTextEmpty, file_, 0, "empty: every look-up answers \"Sorry can't find section\"; "
+                   "put the rules there (kelpod-import writes them)");
     return facts_;
   }
   CheckXml();
@@ -174,7 +175,8 @@ TextFacts TextCheck::Run() {
   if (facts_.sections == 0) {
     findings_.Warn(Code::kNoSectionHeading, file_, 0,
                    "no section heading (\"97.\", the number, one space, the title): every "
-                   "section look-up answers \"Sorry can't find section\"");
+                   "section look-up answers \"Sorry can't find section\"; kelpod-import "
+                   "writes a text of Part 97 in the layout kelpod reads");
   }
   return facts_;
 }
@@ -325,7 +327,8 @@ void TextCheck::CheckAppendix(std::size_t n, const std::string& line, std::strin
   if (seen != appendixes_.end()) {
     findings_.Fault(Code::kSecondAppendix, file_, n,
                     "a second Appendix " + number + " (the first is line " + std::to_string(seen->second) +
-                        "): \"A " + number + "\" finds only the first");
+                        "): \"A " + number + "\" finds only the first; give it its own number, or "
+                        "if it is body text, rewrap it so that the line does not begin with \"Appendix\"");
     return;
   }
   appendixes_.emplace(number, n);
@@ -368,7 +371,7 @@ void TextCheck::CheckListSizes() {
     findings_.Fault(Code::kAppendixListTooLong, file_, 0,
                     "the appendix list that \"A\" builds comes to " + Thousands(appendix_list_) +
                         " bytes, over kelpod's limit of 32,767: \"A\" fails with \"Illegal "
-                        "function call\"");
+                        "function call\"; shorten the appendix headings");
   }
 }
 

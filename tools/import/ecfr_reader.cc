@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "characters.h"
+#include "kelpod_view.h"
 
 namespace kelpod::import {
 
@@ -24,6 +24,7 @@ constexpr std::size_t kLongestAttribute = 64 * 1024;   // an attribute's value
 constexpr int kMostAttributes = 64;                    // on one element
 constexpr std::size_t kLongestText = 1 << 20;          // one element's text
 constexpr std::size_t kMostKept = 128u << 20;          // the part kept, in bytes
+constexpr std::size_t kLongestUnseen = 32u << 20;      // read without an element or text
 
 // The roots a versioner document may have, and what they hold.
 bool IsDocumentRoot(const std::string& name) {
@@ -65,6 +66,7 @@ class Reader {
   template <typename Work>
   static void Guarded(void* self, Work work) {
     Reader* reader = static_cast<Reader*>(self);
+    reader->unseen_ = 0;
     try {
       work(*reader);
     } catch (const std::bad_alloc&) {
@@ -136,6 +138,9 @@ class Reader {
   bool in_amddate_ = false;
   bool out_of_memory_ = false;
   std::size_t kept_bytes_ = 0;
+  // Bytes handed to expat since it last reported something: one token
+  // (a comment, a name, an attribute) that expat holds whole until it ends.
+  std::size_t unseen_ = 0;
   std::optional<std::string> failure_;
 };
 
@@ -288,11 +293,21 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
   constexpr std::size_t kBlock = 1 << 16;
   for (;;) {
     void* buffer = XML_GetBuffer(parser_, kBlock);
-    if (buffer == nullptr) throw ReadFailure{path_ + ": out of memory"};
+    if (buffer == nullptr) throw std::bad_alloc();
     std::size_t got = read(static_cast<char*>(buffer), kBlock);
+    unseen_ += got;
+    if (unseen_ > kLongestUnseen) {
+      throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),
+                              static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1) +
+                        ": more than " + std::to_string(kLongestUnseen >> 20) +
+                        " MiB without an element or text (one comment, name or attribute "
+                        "that long), which no eCFR document has; nothing was written"};
+    }
     bool last = got == 0;
     if (XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_ERROR) {
-      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+      if (out_of_memory_ || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) {
+        throw std::bad_alloc();
+      }
       if (failure_) throw ReadFailure{*failure_};
       if (done_) break;
       throw ReadFailure{Place(static_cast<long>(XML_GetCurrentLineNumber(parser_)),
@@ -329,20 +344,19 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
 }  // namespace
 
 std::optional<std::string> IsoDate(const std::string& text) {
-  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t start = lower.find_first_not_of(" \n\t");
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string upper = check::Upper(text);
+  std::size_t start = upper.find_first_not_of(" \n\t");
   if (start == std::string::npos) return std::nullopt;
   int month = 0;
   for (int m = 0; m < 12; ++m) {
-    if (lower.compare(start, 3, kMonths[m]) == 0) month = m + 1;
+    if (upper.compare(start, 3, kMonths[m]) == 0) month = m + 1;
   }
   int day = 0, year = 0;
-  std::size_t at = lower.find_first_of("0123456789", start);
+  std::size_t at = upper.find_first_of("0123456789", start);
   if (month == 0 || at == std::string::npos) return std::nullopt;
-  if (std::sscanf(lower.c_str() + at, "%d, %d", &day, &year) != 2 || day < 1 || day > 31 ||
+  if (std::sscanf(upper.c_str() + at, "%d, %d", &day, &year) != 2 || day < 1 || day > 31 ||
       year < 1900) {
     return std::nullopt;
   }

@@ -148,7 +148,8 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
-  std::string text_name = "PART" + (options.part.empty() ? std::string("97") : options.part) + ".TXT";
+  const std::string text_name =
+      "PART" + (options.part.empty() ? std::string("97") : options.part) + ".TXT";
   std::vector<std::string> old_text;
   std::string why;
   if (replace_sections) {
@@ -173,7 +174,9 @@ int Run(int argc, char** argv) {
     }
     return 1;
   }
-  for (const std::string& note : imported.notes) std::fprintf(stderr, "kelpod-import: %s\n", note.c_str());
+  for (const std::string& note : imported.notes) {
+    std::fprintf(stderr, "kelpod-import: %s\n", note.c_str());
+  }
 
   if (!compare.empty()) {
     bool ok = false;
@@ -199,29 +202,40 @@ int Run(int argc, char** argv) {
   std::string text_path = kelpod::PathOfEntry(output, imported.text_name);
   std::string list_path = kelpod::PathOfEntry(output, "KELPOD.SEC");
   kelpod::Replacement set;
-  if (!set.Add(output, NameOf(list_path), WithLineEnds(imported.list), why)) return Fail(why + "; nothing was changed");
+  const std::string unchanged = "; nothing was changed";
+  if (!set.Add(output, NameOf(list_path), WithLineEnds(imported.list), why)) {
+    return Fail(why + unchanged);
+  }
   if (trailer) {
     std::string trailer_path = kelpod::PathOfEntry(output, "KELPOD.TRL");
     std::optional<std::string> bytes = ReadBytes(trailer_path, why);
-    if (!bytes && !why.empty()) return Fail(why + "; nothing was changed");
+    if (!bytes && !why.empty()) return Fail(why + unchanged);
     if (!set.Add(output, NameOf(trailer_path),
                  kelpod::import::DatedTrailer(bytes.value_or(""), imported.part, imported.date),
                  why)) {
-      return Fail(why + "; nothing was changed");
+      return Fail(why + unchanged);
     }
   }
-  if (!set.Add(output, NameOf(text_path), WithLineEnds(imported.text), why)) return Fail(why + "; nothing was changed");
-  if (!set.Commit(why)) {
-    return Fail(why + (set.Changed() ? "; the section list (and trailer) are new, the text is "
-                                       "not: run the import again"
-                                     : "; nothing was changed"));
+  if (!set.Add(output, NameOf(text_path), WithLineEnds(imported.text), why)) {
+    return Fail(why + unchanged);
   }
-  for (const std::string& note : set.notes()) std::fprintf(stderr, "kelpod-import: %s\n", note.c_str());
+  if (!set.Commit(why)) {
+    return Fail(why + (!set.Changed() ? unchanged
+                       : set.Whole()  ? "; the new files are in place, but a crash of the "
+                                        "machine may yet take them back: run the import again"
+                                      : "; the section list (and trailer) are new, the text is "
+                                        "not: run the import again"));
+  }
+  for (const std::string& note : set.notes()) {
+    std::fprintf(stderr, "kelpod-import: %s\n", note.c_str());
+  }
   auto count = [](std::size_t n, const char* one, const char* more) {
     return std::to_string(n) + " " + (n == 1 ? one : more);
   };
   std::string replaced;
-  for (const std::string& key : imported.replaced) replaced += (replaced.empty() ? "" : ", ") + key;
+  for (const std::string& key : imported.replaced) {
+    replaced += (replaced.empty() ? "" : ", ") + key;
+  }
   if (!replaced.empty()) replaced = "; replaced " + replaced;
   std::printf("kelpod-import: Part %s as of %s: %s, %s, %s%s; wrote %s and %s%s\n",
               imported.part.c_str(), imported.date.c_str(),

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/descriptors.h"
 #include "host/locks.h"
 #include "host/process.h"
 #include "host/write_open.h"
@@ -40,37 +41,6 @@ const char* program = "kelpod-logcut";
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "usage: %s [-w SECONDS] LOG ROTATED\n", program);
   std::exit(2);
-}
-
-std::string ReadAll(int fd, const std::string& name) {
-  std::string text;
-  char buffer[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(name, errno);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return text;
-}
-
-void WriteAll(int fd, const std::string& text, const std::string& name) {
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, bytes, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(name, errno);
-    }
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -112,7 +82,8 @@ int main(int argc, char** argv) {
   }
   // Closing any descriptor of LOG would give the lock back: LOG is opened
   // this once, and stays open until its end.
-  std::string text = ReadAll(fd, log);
+  std::string text;
+  if (int error = kelpod::ReadAll(fd, text); error != 0) Fail(log, error);
 
   int out = kelpod::OpenToWrite(rotated, O_WRONLY, true, 0640);
   if (out < 0) Fail(rotated, errno);
@@ -125,7 +96,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (::ftruncate(out, 0) != 0) Fail(rotated, errno);
-  WriteAll(out, text, rotated);
+  if (int error = kelpod::WriteAll(out, text); error != 0) Fail(rotated, error);
   if (::fsync(out) != 0) Fail(rotated, errno);
   if (::close(out) != 0) Fail(rotated, errno);
 
