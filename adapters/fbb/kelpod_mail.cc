@@ -103,7 +103,7 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings,
   bool ready = have_settings && PrepareRuns(kName, settings, run, log);
   if (log < 0) log = STDERR_FILENO;
 
-  auto request = ParseMailRequest(bytes, why);
+  auto request = ParseMailRequest(bytes, why, identity.callsign);
   if (!request) {
     WriteLog(log, LogStamp() + " refused a message: " + why + "\n");
     return Answered{};

@@ -10,6 +10,11 @@ server=$3/adapters/fbb/kelpod-mail
 
 source "$(dirname "$0")/adapter_lib.bash"
 
+# FBB's own configuration names this BBS: a route is FBB's only under its
+# route line, and a message from it is never answered.
+printf 'callsign = K0BBS.#TEST.USA.NOAM\nserver = P97 kelpod-mail Part 97\n' > "$work/fbb.conf"
+export FBBCONF=$work/fbb.conf
+
 # A fresh working directory (a copy of the sample), its twin for direct
 # runs, and settings that name an import file of their own.
 fresh() {
@@ -77,8 +82,16 @@ cases=(
   'SP P97 < ../X\n97.1\n/EX\n' ''
   'SP P97 < N0CALL/P\n97.1\n/EX\n' ''
   'SP P97 < P97-1\n97.1\n/EX\n' ''
-  'SP P97 < N0CALL\n97.1\nR:261223/1200Z @:W1BBS;rm\n/EX\n' ''
+  # a route line of the user's own chooses nothing, whatever it holds
+  'SP P97 < N0CALL\n97.1\nR:261223/1200Z @:W1BBS;rm\n/EX\n' 'Part 97: 97.1'
+  'SP P97 < N0CALL\n97.1\nR:1 @:K0BBS\nR:261223/1200Z @:W1BBS;rm\n/EX\n' ''
   'garbage\n' ''
+  # route lines under none of this BBS's are the user's own: the answer stays here
+  'SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS.#NE\n/EX\n' 'Part 97: I'
+  # what looks like an answer is never answered
+  'SP P97 < N0CALL\nPart 97: 97.1\n97.3\n/EX\n' ''
+  'SP P97 < K0BBS-1\n97.1\n/EX\n' ''
+  'SP P97 < SYSOP\n97.1\n/EX\n' ''
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   fresh
@@ -87,6 +100,14 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
   check "bad message $((i / 2 + 1)): exit status 0" 0 "$(cat "$work/status")"
 done
 check "bad messages: no probe made" "" "$(ls "$work" | grep probe)"
+fresh
+serve 'SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS.#NE\n/EX\n'
+check "a route the user typed: the answer stays here" "SP N0CALL < P97" "$(grep '^SP ' "$work/mail.in")"
+fresh
+serve 'SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NE.USA.NOAM.EARTH.SOL.MILKY\n/EX\n'
+check "a route FBB would refuse: refused, and logged" "1 " \
+  "$(grep -c 'refused a message: the route line names no BBS that FBB would send a reply to' \
+       "$work/wd/kelpod-mail.log") $(titles)"
 fresh
 serve 'SP P97 < N0CALL\nbogus\n/EX\n'
 check "an unknown command: kelpod's own reply" "$(guard; message_for N0CALL '' bogus)" "$(cat "$work/mail.in")"
