@@ -209,7 +209,8 @@ inline constexpr std::size_t kWindowAlignment = 64;
 // may hold; in an early one, which a look-up that ends early reads, a line
 // of 1 KiB (a longer one is left to ReadLine there). Memory in the room is
 // touched only when a line is carried.
-inline constexpr std::size_t kCarryRoom = (kPassOverPiece + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
+inline constexpr std::size_t kCarryRoom =
+    (kPassOverPiece + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
 inline constexpr std::size_t kEarlyCarryRoom = 1024;
 static_assert(kCarryRoom % kWindowAlignment == 0 && kEarlyCarryRoom % kWindowAlignment == 0,
               "reads start on the boundary");
