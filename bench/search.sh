@@ -25,6 +25,8 @@ mkdir "$work/small"
 printf ' \r\nBIG.TXT\r\n' > "$work/small/KELPOD.CFG"
 python3 bench/make_text.py "$work/small/BIG.TXT" 1
 cat "$work/BIG.TXT" > /dev/null  # in the page cache for both
+# run as root, kelpod-session becomes the working directory's owner
+if [ "$(id -u)" -eq 0 ]; then chown -R nobody: "$work"; fi
 
 python3 - "$PWD/$build" "$work" <<'PY'
 import statistics, subprocess, sys, time

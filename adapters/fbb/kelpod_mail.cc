@@ -36,6 +36,7 @@
 
 #include "answer_ledger.h"
 #include "answerer.h"
+#include "host/descriptors.h"
 #include "host/privileges.h"
 #include "host/process.h"
 #include "mail_in.h"
@@ -59,21 +60,11 @@ constexpr char kUsage[] =
 // Reads the message file's bytes (its whole lines within kMessageCap) from
 // `fd`, which it closes; on a failure, false, and `error` holds its errno.
 bool ReadMessage(int fd, std::string& bytes, int& error) {
-  char chunk[8192];
-  bool good = true;
-  while (bytes.size() <= kMessageCap) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = errno;
-      good = false;
-    }
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  // a byte past the cap tells that the message goes on beyond it
+  error = ReadAll(fd, bytes, kMessageCap + 1);
   close(fd);
   bytes.resize(WithinMessageCap(bytes).size());
-  return good;
+  return error == 0;
 }
 
 std::string Note(const std::string& server, std::string_view what) {
@@ -112,7 +103,7 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings,
   bool ready = have_settings && PrepareRuns(kName, settings, run, log);
   if (log < 0) log = STDERR_FILENO;
 
-  auto request = ParseMailRequest(bytes, why);
+  auto request = ParseMailRequest(bytes, why, identity.callsign);
   if (!request) {
     WriteLog(log, LogStamp() + " refused a message: " + why + "\n");
     return Answered{};
@@ -218,32 +209,19 @@ std::optional<Answered> AnswersFromChild(FbbSettings& settings, bool have_settin
     std::optional<Answered> answered = Answers(settings, have_settings, identity, path, message);
     if (!answered) _exit(1);
     std::string bytes = answered->to + "\n" + answered->messages;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      ssize_t put = write(pipe_ends[1], rest.data(), rest.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) _exit(1);
-      rest.remove_prefix(static_cast<std::size_t>(put));
-    }
-    _exit(0);
+    _exit(WriteAll(pipe_ends[1], bytes) == 0 ? 0 : 1);
   }
   close(pipe_ends[1]);
   close(message);
   std::string bytes;
-  char chunk[8192];
-  for (;;) {
-    ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  int read_error = ReadAll(pipe_ends[0], bytes);
   close(pipe_ends[0]);
   int status = 0;
   pid_t waited;
   while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
   std::size_t end = bytes.find('\n');
-  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+  if (read_error != 0 || waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       end == std::string::npos) {
     return std::nullopt;
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -81,10 +83,56 @@ std::string LockFileFor(const std::string& import) {
   return stem + ".lck";
 }
 
+namespace {
+
+// Whether the lock file `lock` was left by a program that is gone: the
+// process whose id it holds no longer runs, or it holds none and has stood
+// for longer than a taker needs to write its id, or it is over an hour old
+// (FBB's own rule, for locks of programs that write no id).
+bool LeftOver(const std::string& lock) {
+  struct stat about {};
+  if (lstat(lock.c_str(), &about) != 0) return false;
+  std::time_t age = std::time(nullptr) - about.st_mtime;
+  if (age > 3600) return true;
+  int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[32] = {};
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  char* end = nullptr;
+  long pid = got > 0 ? std::strtol(text, &end, 10) : 0;
+  if (pid <= 0 || end == text || (*end != '\n' && *end != '\0')) return age > 10;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// TERM, INT and HUP held back while the lock is held, so that a sysop's
+// stop or a hang-up never leaves the lock, or half the messages, behind;
+// they arrive once it is let go.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 bool AppendToImport(const std::string& import, std::string_view messages,
                     std::chrono::milliseconds limit, std::string& why) {
   const std::string lock = LockFileFor(import);
   Clock::time_point deadline = Clock::now() + limit;
+  HeldSignals held_signals;
   int held = -1;
   for (;;) {
     held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -93,9 +141,8 @@ bool AppendToImport(const std::string& import, std::string_view messages,
       why = "cannot make the lock " + lock + ": " + std::strerror(errno);
       return false;
     }
-    struct stat about {};
-    if (lstat(lock.c_str(), &about) == 0 && std::time(nullptr) - about.st_mtime > 3600) {
-      unlink(lock.c_str());  // left over by a program that died: FBB's own rule
+    if (LeftOver(lock)) {
+      unlink(lock.c_str());
       continue;
     }
     if (Clock::now() >= deadline) {
@@ -104,6 +151,10 @@ bool AppendToImport(const std::string& import, std::string_view messages,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // the lock says whose it is, so that one left by a killed run is taken over
+  std::string pid = std::to_string(getpid()) + "\n";
+  ssize_t pid_written = write(held, pid.data(), pid.size());
+  (void)pid_written;  // without it, the lock is taken over only when old
   close(held);
   bool put = false;
   int fd = OpenToWrite(import, O_WRONLY | O_APPEND, true, 0644);
@@ -111,11 +162,15 @@ bool AppendToImport(const std::string& import, std::string_view messages,
     why = "cannot open " + import + ": " + std::strerror(errno);
   } else {
     // one write: a reader never sees part of these messages; a write cut
-    // short (a full disk) is taken back, so that FBB reads no half message
+    // short (a full disk) is taken back, so that FBB reads no half message.
+    // It starts with an abort line, which FBB skips between messages and
+    // which ends a message that a killed run left cut short before it,
+    // so that such a remnant is never joined to these.
+    std::string guarded = std::string(kAppendGuard) + std::string(messages);
     struct stat before {};
     bool sized = fstat(fd, &before) == 0;
-    ssize_t written = write(fd, messages.data(), messages.size());
-    if (written == static_cast<ssize_t>(messages.size())) {
+    ssize_t written = write(fd, guarded.data(), guarded.size());
+    if (written == static_cast<ssize_t>(guarded.size())) {
       put = true;
     } else {
       why = written < 0 ? "cannot write " + import + ": " + std::strerror(errno)

@@ -36,10 +36,18 @@ std::string MailMessage(std::string_view to, std::string_view route, std::string
 // ".lck" (mail.in: mail.lck).
 std::string LockFileFor(const std::string& import);
 
-// Appends `messages` to the import file `import` with one write, under its
-// lock file, waiting at most `limit` for the lock (a lock older than an hour
-// is left over and removed, as FBB does). False, with `why`, when they
-// could not be put there.
+// What every append starts with: an empty line and an abort line, which
+// FBB skips between messages and which discards a message cut short before
+// them (by a run killed inside its write).
+inline constexpr char kAppendGuard[] = "\n/AB\n";
+
+// Appends `messages` to the import file `import` with one write, starting
+// with kAppendGuard, under its lock file, waiting at most `limit` for the
+// lock. The lock holds the process id of its taker; a lock whose process
+// is gone, or one without an id after a few seconds, or one older than an
+// hour (FBB's rule) is left over, and taken over. TERM, INT and HUP wait
+// while the lock is held. False, with `why`, when they could not be put
+// there.
 bool AppendToImport(const std::string& import, std::string_view messages,
                     std::chrono::milliseconds limit, std::string& why);
 

@@ -29,15 +29,21 @@ std::vector<std::string_view> Words(std::string_view text) {
 }
 
 
-// A home BBS as a reply's "@" can name it: W1BBS or W1BBS.#NE.USA.NOAM.
+// A home BBS as a reply's "@" can name it, and as FBB takes it: W1BBS or
+// W1BBS.#NE.USA.NOAM, at most 31 characters, each part between the dots of
+// 1 to 6, no dot at the end.
 bool PlainAddress(std::string_view address) {
-  if (address.empty() || address.size() > 60) return false;
+  if (address.empty() || address.size() > 31) return false;
+  std::size_t part = 0;  // the characters of the part so far
   for (char c : address) {
     bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                 c == '.' || c == '#' || c == '-' || c == '_';
     if (!fits) return false;
+    if (c == '.' && part == 0) return false;  // an empty part
+    part = c == '.' ? 0 : part + 1;
+    if (part > 6) return false;
   }
-  return true;
+  return part > 0;  // no dot at the end
 }
 
 bool PlainText(std::string_view line) {
@@ -77,7 +83,8 @@ std::string_view WithinMessageCap(std::string_view bytes) {
   return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
 }
 
-std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why) {
+std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why,
+                                            std::string_view this_bbs) {
   std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) {
     why = "an empty message";
@@ -109,6 +116,7 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   }
 
   std::vector<std::string_view> text;
+  std::vector<std::string_view> routes;
   if (lines.size() > 1) {
     request.title = lines[1];
     text.push_back(lines[1]);
@@ -117,18 +125,29 @@ std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string&
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (IsEnd(line)) break;
-    // the route lines come first; the last of them names the sender's BBS
+    // the route lines come first
     if (in_route && line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':') {
-      std::string_view bbs = RouteBbs(line);
-      if (!PlainAddress(bbs)) {
-        why = "a route line names no BBS that a reply can go to";
-        return std::nullopt;
-      }
-      request.route = UpperCase(bbs);
+      routes.push_back(line);
       continue;
     }
     in_route = false;
     text.push_back(line);
+  }
+  // FBB puts its own route line on top of a message that it takes from
+  // another BBS: only then are they FBB's, and the last of them names the
+  // sender's BBS. Route lines under any other (a local user's own words)
+  // choose nothing: the answer stays here.
+  if (!routes.empty() && !this_bbs.empty()) {
+    std::string top = UpperCase(RouteBbs(routes.front()));
+    if (top.substr(0, top.find('.')) == UpperCase(this_bbs)) {
+      std::string_view bbs = RouteBbs(routes.back());
+      if (!PlainAddress(bbs)) {
+        why = "the route line names no BBS that FBB would send a reply to: " +
+              std::string(bbs.substr(0, 40));
+        return std::nullopt;
+      }
+      request.route = UpperCase(bbs);
+    }
   }
   for (std::string_view line : text) {
     std::string_view words_of = Trim(line);

@@ -37,12 +37,18 @@ inline constexpr std::size_t kMessageCap = 64 * 1024;
 // line cut there is never taken for a line of its own.
 std::string_view WithinMessageCap(std::string_view bytes);
 
-// The message in `bytes`. Nothing when it names no sender that a reply can
-// go to (`why` then says what is wrong): a callsign of 1 to 6 letters and
-// digits after its SSID, and a home BBS of letters, digits, ".", "#", "-"
-// and "_" only; and not the server itself, whose answer would come back
-// to it as a request.
-std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why);
+// The message in `bytes`, taken in by this BBS, whose callsign is
+// `this_bbs` ("" when it is not known). Its route lines are FBB's only
+// when the topmost names this BBS (FBB adds its own on top of a message
+// from another BBS); then the last names the sender's home BBS, where the
+// answers go. Otherwise the sender is a user of this BBS. Nothing when it
+// names no sender that a reply can go to (`why` then says what is wrong):
+// a callsign of 1 to 6 letters and digits after its SSID; a home BBS of
+// letters, digits, ".", "#", "-" and "_", as FBB takes one (at most 31
+// characters, parts of at most 6, no dot at the end); and not the server
+// itself, whose answer would come back to it as a request.
+std::optional<MailRequest> ParseMailRequest(std::string_view bytes, std::string& why,
+                                            std::string_view this_bbs = {});
 
 // Why `request` must get no answer, though its sender could have one: it
 // looks like an answer itself, and two automatic answerers that answer

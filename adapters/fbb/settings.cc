@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "callsign.h"
+#include "host/descriptors.h"
 #include "host/privileges.h"
 #include "host/write_open.h"
 #include "program_path.h"
@@ -224,14 +225,7 @@ FbbIdentity ReadFbbIdentity() {
 }
 
 void Complain(const std::string& name, const std::string& message) {
-  std::string line = name + ": " + message + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  WriteAll(STDERR_FILENO, name + ": " + message + "\n");
 }
 
 }  // namespace kelpod

@@ -196,15 +196,10 @@ std::string Lower(std::string_view text) {
 // blank: spaces, and line feeds that are part of it, only.
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \n") == std::string_view::npos; }
 
-// The bytes of lines as the file holds them, their line ends left out:
-// each carriage return, and a line feed right behind one.
-std::uint64_t ContentBytes(std::string_view lines) {
-  std::size_t ends = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ends += lines[i] == kCarriageReturn;
-    ends += i + 1 < lines.size() && lines[i] == kCarriageReturn && lines[i + 1] == '\n';
-  }
-  return lines.size() - ends;
+// How many lines there are in lines as the file holds them: each carriage
+// return ends one.
+std::uint64_t LinesIn(std::string_view lines) {
+  return static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), kCarriageReturn));
 }
 
 constexpr double kK1 = 1.2;
@@ -295,7 +290,7 @@ struct SearchScan::Kept {
   std::string heading;
   bool heading_holds_all = false;
   std::vector<std::size_t> counts;
-  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
   std::size_t order = 0;
   double score = 0;
 };
@@ -369,7 +364,7 @@ void SearchScan::Count(std::string_view text, bool one_line) {
     }
   }
   for (std::size_t i = 0; i < terms_.size(); ++i) counts_[i] += terms_[i]->In(text);
-  bytes_ += one_line ? text.size() : ContentBytes(text);
+  lines_ += one_line ? 1 : LinesIn(text);
 }
 
 void SearchScan::Line(std::string_view line) {
@@ -414,11 +409,11 @@ void SearchScan::Lines(std::string_view lines) {
   Count(lines.substr(from), false);
 }
 
-double SearchScan::Score(const std::vector<std::size_t>& counts, std::uint64_t bytes) const {
+double SearchScan::Score(const std::vector<std::size_t>& counts, std::uint64_t lines) const {
   const double entries = static_cast<double>(figures_.entries);
   const double average =
-      figures_.entries == 0 ? 1 : static_cast<double>(figures_.bytes) / entries;
-  const double length = average > 0 ? static_cast<double>(bytes) / average : 1;
+      figures_.entries == 0 ? 1 : static_cast<double>(figures_.lines) / entries;
+  const double length = average > 0 ? static_cast<double>(lines) / average : 1;
   double score = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const double holding = static_cast<double>(figures_.holding[i]);
@@ -439,7 +434,7 @@ void SearchScan::Keep(Kept kept) {
     return;
   }
   // the figures are known: only the best are kept
-  kept.score = Score(kept.counts, kept.bytes);
+  kept.score = Score(kept.counts, kept.lines);
   if (kept_.size() < kMostHits) {
     kept_.push_back(std::move(kept));
     return;
@@ -459,16 +454,16 @@ void SearchScan::EndEntry() {
     }
     if (!second_reading_) {
       ++figures_.entries;
-      figures_.bytes += bytes_;
+      figures_.lines += lines_;
     }
     if (all) {
       ++hits_;
-      Keep({std::string(heading_, heading_size_), heading_holds_all_, counts_, bytes_, order_, 0});
+      Keep({std::string(heading_, heading_size_), heading_holds_all_, counts_, lines_, order_, 0});
     }
     ++order_;
   }
   std::fill(counts_.begin(), counts_.end(), 0);
-  bytes_ = 0;
+  lines_ = 0;
   heading_size_ = 0;
   heading_holds_all_ = false;
   in_ = In::kNothing;
@@ -478,7 +473,7 @@ bool SearchScan::End() {
   EndEntry();
   if (!second_reading_) {
     if (overflow_) return false;
-    for (Kept& kept : kept_) kept.score = Score(kept.counts, kept.bytes);
+    for (Kept& kept : kept_) kept.score = Score(kept.counts, kept.lines);
   }
   std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return Better(a, b); });
   return true;

@@ -16,7 +16,7 @@
 // characters matches only itself ("60 m" finds "60" and "m", not every m).
 // Case never matters. Entries whose heading holds every word come first;
 // then the more relevant before the less, by BM25 (the usual k1 = 1.2,
-// b = 0.75, the entry's length counted in bytes), ties in text order.
+// b = 0.75, the entry's length counted in lines), ties in text order.
 //
 // The memory a search takes is bounded whatever the text: the entries are
 // ranked as they end, and only the best are kept. Ranking needs figures of
@@ -83,7 +83,7 @@ class Stemmer;
 // What a first reading found out about the whole text.
 struct TextFigures {
   std::size_t entries = 0;
-  std::uint64_t bytes = 0;             // of all entries, line ends left out
+  std::uint64_t lines = 0;             // of all entries
   std::vector<std::size_t> holding;    // for each word: the entries that hold it
 };
 
@@ -124,18 +124,18 @@ class SearchScan {
   // Counts the words in `text` (lines as the file holds them, or one line
   // without its end) for the entry in hand.
   void Count(std::string_view text, bool one_line);
-  double Score(const std::vector<std::size_t>& counts, std::uint64_t bytes) const;
+  double Score(const std::vector<std::size_t>& counts, std::uint64_t lines) const;
   void Keep(Kept kept);
 
   std::unique_ptr<Stemmer> stemmer_;
   std::vector<std::unique_ptr<SearchTerm>> terms_;
   bool second_reading_ = false;
   TextFigures figures_;
-  // the entry in hand: counts and bytes so far, its heading kept in place
+  // the entry in hand: counts and lines so far, its heading kept in place
   // (most entries never need it as a string of their own)
   enum class In { kPreamble, kEntry, kSubpart, kNothing } in_ = In::kPreamble;
   std::vector<std::size_t> counts_;
-  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
   bool heading_holds_all_ = false;
   char heading_[kLongestHeading];
   std::size_t heading_size_ = 0;

@@ -153,6 +153,8 @@ Resolution NameResolver::Resolve(const HostPath& path, bool written_missing) {
         struct stat link;
         if (!exists && last && ::lstat(entry.c_str(), &link) == 0) {
           found.kind = Resolution::kLinkToNothing;
+          found.directory = directory;
+          found.name = name;
           return found;
         }
       }
@@ -181,6 +183,14 @@ std::optional<std::string> FindOnDisk(const std::string& base,
   Resolution found = NameResolver().Resolve(HostPath{base, parts});
   if (found.kind != Resolution::kFound) return std::nullopt;
   return found.path;
+}
+
+std::optional<std::string> EntryMeant(const std::string& directory, const std::string& name) {
+  Resolution found = NameResolver().Resolve(HostPath{directory, {name}});
+  if (found.kind != Resolution::kFound && found.kind != Resolution::kLinkToNothing) {
+    return std::nullopt;
+  }
+  return found.name;
 }
 
 std::string PathOfEntry(const std::string& directory, const std::string& name) {

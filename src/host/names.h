@@ -31,7 +31,7 @@ struct Resolution {
   enum Kind {
     kFound,             // `path` is the entry, a link followed to what exists
     kMissing,           // no entry: `path` is where a new file goes
-    kLinkToNothing,     // an entry, but a link whose target is missing
+    kLinkToNothing,     // an entry (`name`), but a link whose target is missing
     kMissingDirectory,  // a directory on the path is missing (or a file)
     kRefused,           // looking was refused (`error`)
   };
@@ -70,6 +70,11 @@ class Listings {
 // name for it looks here, so that all of them mean the same file.
 std::optional<std::string> FindOnDisk(const std::string& base,
                                       const std::vector<std::string>& parts);
+
+// The entry of `directory` that a look-up of `name` lands on, a link to
+// nothing included (which kelpod then neither reads nor writes through);
+// nothing when no entry matches.
+std::optional<std::string> EntryMeant(const std::string& directory, const std::string& name);
 
 // The path in `directory` of the file `name`: the entry found as above, or
 // else `name` itself there, where a new file goes.

@@ -60,6 +60,10 @@ TEST(HostNames, AnExactSpellingWinsElseTheLeastInByteOrder) {
   EXPECT_EQ(FindOnDisk(tree.path(), {}), tree.path());
   EXPECT_EQ(PathOfEntry(tree.At("P97"), "PART97.TXT"), tree.At("P97/PaRt97.TxT"));
   EXPECT_EQ(PathOfEntry(tree.At("P97"), "KELPOD.REP"), tree.At("P97/KELPOD.REP"));
+  // The entry a look-up lands on, a link to nothing before another spelling.
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "KELPOD.TRL"), "KELPOD.TRL");
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "PART97.TXT"), "PaRt97.TxT");
+  EXPECT_EQ(EntryMeant(tree.At("P97"), "KELPOD.REP"), std::nullopt);
 }
 
 TEST(HostLines, CarriageReturnLineFeedAndThePairEachEndOneLine) {

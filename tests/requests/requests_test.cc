@@ -255,19 +255,23 @@ TEST(Search, FindsTheFormsOfTheWordsAndOnlyWholeShortWords) {
 }
 
 TEST(Search, HeadingsFirstThenTheMostRelevant) {
-  const std::string long_body = std::string(3000, 'x');
-  Bbs bbs(Crlf({"PART 97--AMATEUR RADIO SERVICE", "Authority: repeater rules.",
-                "SUBPART A--REPEATERS", "97.1 Basis.", "repeater", long_body + " repeater repeater",
-                "97.2 Other.", "A repeater, a repeater.", "97.3 Repeater stations.", "Repeater.",
-                "SUBPART B--EMERGENCY", "97.4 Distress.", "Words.", "APPENDIX 1 TO PART 97",
-                "repeater"}));
+  std::vector<std::string> lines = {"PART 97--AMATEUR RADIO SERVICE", "Authority: repeater rules.",
+                                    "SUBPART A--REPEATERS", "97.1 Basis.", "repeater"};
+  lines.insert(lines.end(), 40, "Words of a long section.");
+  lines.push_back("and a repeater.");
+  for (const char* line : {"97.2 Other.", "A repeater, a repeater.", "97.3 Repeater stations.",
+                           "Repeater.", "SUBPART B--EMERGENCY", "97.4 Distress.", "Words.",
+                           "APPENDIX 1 TO PART 97", "repeater", "and more words."}) {
+    lines.push_back(line);
+  }
+  Bbs bbs(Crlf(lines));
   // the heading first; the short texts ahead of the long one with more;
   // the preamble an entry of its own, and the subpart heading the next
   // entry's
   EXPECT_EQ(bbs.Ask("F repeater"),
             Holding("repeater") + Crlf({"97.3 Repeater stations. [2]", "97.2 Other. [2]",
-                                        "APPENDIX 1 TO PART 97 [1]",
-                                        "PART 97--AMATEUR RADIO SERVICE [1]", "97.1 Basis. [4]"}));
+                                        "PART 97--AMATEUR RADIO SERVICE [1]",
+                                        "APPENDIX 1 TO PART 97 [1]", "97.1 Basis. [3]"}));
   EXPECT_EQ(bbs.Ask("F emergency"), Holding("emergency") + Crlf({"97.4 Distress. [1]"}));
   EXPECT_EQ(bbs.Ask("F authority"), Holding("authority") + Crlf({"PART 97--AMATEUR RADIO SERVICE [1]"}));
   EXPECT_EQ(bbs.Ask("F nowhere repeater"), "Nothing in Part 97 holds NOWHERE REPEATER\r\n");

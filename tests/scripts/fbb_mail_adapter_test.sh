@@ -10,6 +10,11 @@ server=$3/adapters/fbb/kelpod-mail
 
 source "$(dirname "$0")/adapter_lib.bash"
 
+# FBB's own configuration names this BBS: a route is FBB's only under its
+# route line, and a message from it is never answered.
+printf 'callsign = K0BBS.#TEST.USA.NOAM\nserver = P97 kelpod-mail Part 97\n' > "$work/fbb.conf"
+export FBBCONF=$work/fbb.conf
+
 # A fresh working directory (a copy of the sample), its twin for direct
 # runs, and settings that name an import file of their own.
 fresh() {
@@ -27,8 +32,11 @@ serve() {
      > "$work/out" 2> "$work/err")
   echo $? > "$work/status"
 }
-titles() { awk 'after_end || NR == 1 { if ($0 ~ /^SP /) { getline; print } } { after_end = ($0 == "/EX") }' \
+titles() { awk 'after_end || NR == 1 { if ($0 ~ /^SP /) { getline; print } } { after_end = ($0 == "/EX" || $0 == "/AB") }' \
   "$work/mail.in" 2>/dev/null | paste -sd'|'; }
+# What starts every append: an empty line and an abort line, which FBB
+# skips between messages and which end a message cut short before them.
+guard() { printf '\n/AB\n'; }
 # The message that kelpod-mail must write for one request, from a direct run.
 message_for() {  # to, route, words
   local -a words
@@ -46,7 +54,7 @@ message_for() {  # to, route, words
 fresh
 printf 'Dues: $5, 100%%\r\n/EX\r\n/abort\r\n' | tee -a "$work/wd/P97/KELPOD.TRL" >> "$work/twin/P97/KELPOD.TRL"
 serve 'SP P97 < W1AW-3\n97.119\nR:261223/1300Z @:K0BBS.#TEST.USA.NOAM #:7\r\nR:261223/1200Z @:W1BBS.#NE.USA.NOAM #:55 [Newington] $:55_W1BBS\r\n\r\nS\r\n\n/EX\n'
-{ message_for W1AW W1BBS.#NE.USA.NOAM 97.119; message_for W1AW W1BBS.#NE.USA.NOAM S; } > "$work/expected"
+{ guard; message_for W1AW W1BBS.#NE.USA.NOAM 97.119; message_for W1AW W1BBS.#NE.USA.NOAM S; } > "$work/expected"
 check "forwarded: two answers to the home BBS, as kelpod wrote them" "$(cat "$work/expected")" "$(cat "$work/mail.in")"
 check "forwarded: the trailer's /EX and /abort lines kept from ending the message" 4 \
   "$(grep -c '^ /EX$\|^ /abort$' "$work/mail.in")"
@@ -74,8 +82,16 @@ cases=(
   'SP P97 < ../X\n97.1\n/EX\n' ''
   'SP P97 < N0CALL/P\n97.1\n/EX\n' ''
   'SP P97 < P97-1\n97.1\n/EX\n' ''
-  'SP P97 < N0CALL\n97.1\nR:261223/1200Z @:W1BBS;rm\n/EX\n' ''
+  # a route line of the user's own chooses nothing, whatever it holds
+  'SP P97 < N0CALL\n97.1\nR:261223/1200Z @:W1BBS;rm\n/EX\n' 'Part 97: 97.1'
+  'SP P97 < N0CALL\n97.1\nR:1 @:K0BBS\nR:261223/1200Z @:W1BBS;rm\n/EX\n' ''
   'garbage\n' ''
+  # route lines under none of this BBS's are the user's own: the answer stays here
+  'SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS.#NE\n/EX\n' 'Part 97: I'
+  # what looks like an answer is never answered
+  'SP P97 < N0CALL\nPart 97: 97.1\n97.3\n/EX\n' ''
+  'SP P97 < K0BBS-1\n97.1\n/EX\n' ''
+  'SP P97 < SYSOP\n97.1\n/EX\n' ''
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   fresh
@@ -85,12 +101,20 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
 done
 check "bad messages: no probe made" "" "$(ls "$work" | grep probe)"
 fresh
+serve 'SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS.#NE\n/EX\n'
+check "a route the user typed: the answer stays here" "SP N0CALL < P97" "$(grep '^SP ' "$work/mail.in")"
+fresh
+serve 'SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NE.USA.NOAM.EARTH.SOL.MILKY\n/EX\n'
+check "a route FBB would refuse: refused, and logged" "1 " \
+  "$(grep -c 'refused a message: the route line names no BBS that FBB would send a reply to' \
+       "$work/wd/kelpod-mail.log") $(titles)"
+fresh
 serve 'SP P97 < N0CALL\nbogus\n/EX\n'
-check "an unknown command: kelpod's own reply" "$(message_for N0CALL '' bogus)" "$(cat "$work/mail.in")"
+check "an unknown command: kelpod's own reply" "$(guard; message_for N0CALL '' bogus)" "$(cat "$work/mail.in")"
 fresh "$work/none"
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "kelpod missing: the answer says so" \
-  "$(printf 'SP N0CALL < P97\nPart 97: 97.1\nSorry, the Part 97 server is not available just now.\n/EX')" \
+  "$(printf '\n/AB\nSP N0CALL < P97\nPart 97: 97.1\nSorry, the Part 97 server is not available just now.\n/EX')" \
   "$(cat "$work/mail.in")"
 
 # A disk that fills up while kelpod writes 97.3: kelpod traps it, logs it
@@ -101,7 +125,7 @@ fresh "$work/full-disk"
 : > "$work/wd/ERROR.LOG"
 serve 'SP P97 < N0CALL\n97.3\n/EX\n'
 check "full disk: the answer says so" \
-  "$(printf 'SP N0CALL < P97\nPart 97: 97.3\nSorry, the Part 97 server is not available just now.\n/EX')" \
+  "$(printf '\n/AB\nSP N0CALL < P97\nPart 97: 97.3\nSorry, the Part 97 server is not available just now.\n/EX')" \
   "$(cat "$work/mail.in")"
 check "full disk: the log says why" 1 "$(grep -c 'N0CALL console: "Execution Error # 61  Disk full"' "$work/wd/kelpod-mail.log")"
 
@@ -117,6 +141,16 @@ touch -d '2 hours ago' "$work/mail.lck"
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "stale lock: removed, the answer written" "Part 97: 97.1" "$(titles)"
 check "stale lock: gone" "" "$(ls "$work" | grep mail.lck)"
+# A lock holds its taker's process id: one whose process is gone is taken
+# over at once; one whose process runs is waited for.
+sleep 0 & gone=$!; wait $gone
+fresh "$program" 1
+printf '%s\n' "$gone" > "$work/mail.lck"
+serve 'SP P97 < N0CALL\n97.1\n/EX\n'
+check "a killed run's lock: taken over, the answer written" "0 Part 97: 97.1" "$(cat "$work/status") $(titles)"
+printf '%s\n' "$$" > "$work/mail.lck"
+serve 'SP P97 < N0CALL\n97.1\n/EX\n'
+check "a running program's lock: waited for" 1 "$(cat "$work/status")"
 
 # Many messages at once: each server's answers go in whole, and none is lost.
 fresh

@@ -84,63 +84,9 @@ t0=$(now)
 fbb_start "$work" "$port"
 t_up=$(since "$t0")
 
-# Waits (10 s at most) until transcript $1 holds $3 lines with the text $2.
-wait_count() {
-  local end=$((SECONDS + 10))
-  while [ $SECONDS -lt $end ]; do
-    [ "$(grep -acF -- "$2" "$1")" -ge "$3" ] && return 0
-    sleep 0.01
-  done
-  echo "FAIL: waited in vain for $3 times '$2'"; cat -A "$1" | tail -20
-  return 1
-}
-
-# send_message FD TRANSCRIPT TITLE LINE...: everything but the closing /EX.
-send_message() {
-  local fd=$1 transcript=$2 titles
-  shift 2
-  titles=$(grep -acF 'Enter the title' "$transcript")
-  printf 'SP P97\r' >&"$fd"
-  wait_count "$transcript" 'Enter the title' $((titles + 1)) || return 1
-  printf '%s\r' "$1" >&"$fd"
-  wait_count "$transcript" 'Enter the text' $((titles + 1)) || return 1
-  shift
-  local line
-  for line in "$@"; do printf '%s\r' "$line" >&"$fd"; done
-}
-# close_message FD TRANSCRIPT: sends /EX and waits for the prompt; by then
-# FBB has run the server and taken its answers in.
-close_message() {
-  local count
-  count=$(fbb_prompts "$2")
-  printf '/EX\r' >&"$1"
-  fbb_wait_prompts "$2" $((count + 1))
-}
-
 transcript=$work/transcript
 fbb_connect 3 "$transcript" "$port"
 fbb_login 3 "$transcript" n0call-7
-# listed FD TRANSCRIPT: lists the user's mail (LM) and prints the numbers
-# of the messages from P97.
-listed() {
-  local start count
-  start=$(fbb_size "$2")
-  count=$(fbb_prompts "$2")
-  printf 'LM\r' >&"$1"
-  fbb_wait_prompts "$2" $((count + 1)) || return 1
-  tail -c +$((start + 1)) "$2" | tr -d '\r' | awk '$1 ~ /^[0-9]+$/ && / P97 / { print $1 }' | sort -n
-}
-# wait_listed FD TRANSCRIPT COUNT: lists until COUNT answers are there (FBB
-# takes MAIL.IN in a few messages at a time, between its users' turns).
-wait_listed() {
-  local end=$((SECONDS + 15))
-  while [ $SECONDS -lt $end ]; do
-    [ "$(listed "$1" "$2" | wc -l)" -ge "$3" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 round_trips=()
 expected_count=0
 for n in 1 2; do
@@ -167,33 +113,6 @@ fbb_wait_prompts "$transcript" $((count3 + 1)) && fbb_wait_prompts "$second" $((
 wait_listed 3 "$transcript" $((expected_count + ${#message3[@]})) &&
   wait_listed 4 "$second" "${#message4[@]}" || fail "two messages at once: not every answer came"
 
-# read_mail FD TRANSCRIPT OUT-PREFIX: reads every message from P97 in the
-# user's mail with one R command; OUT-PREFIX.N gets the text of message N,
-# OUT-PREFIX.N.subject its subject.
-read_mail() {
-  local fd=$1 transcript=$2 out=$3 start count numbers
-  numbers=$(listed "$fd" "$transcript")
-  [ -n "$numbers" ] || return 1
-  # ten messages to an R command: FBB cuts a command line at 80 characters
-  while read -r numbers; do
-    start=$(fbb_size "$transcript")
-    count=$(fbb_prompts "$transcript")
-    printf 'R %s\r' "$numbers" >&"$fd"
-    fbb_wait_prompts "$transcript" $((count + 1)) || return 1
-    # a message's text: after the blank line that follows its read count, up
-    # to the blank line in front of FBB's closing line
-    tail -c +$((start + 1)) "$transcript" | awk -v out="$out" '
-      /^Message #   : / { n = $4 + 0 }
-      /^Subject     : / { subject = substr($0, 15); sub(/\r$/, "", subject) }
-      in_text && index($0, "--- End of message#: " n " ") {
-        printf "%s", text > (out "." n); close(out "." n)
-        print subject > (out "." n ".subject"); close(out "." n ".subject")
-        in_text = 0; next
-      }
-      in_text { if (started) text = text held "\n"; held = $0; started = 1; next }
-      /^\(This message has been read/ { getline; in_text = 1; started = 0; text = ""; held = "" }'
-  done < <(printf '%s\n' "$numbers" | paste -d' ' - - - - - - - - - - | sed 's/ *$//')
-}
 read_mail 3 "$transcript" "$work/mail1" || fail "N0CALL could not read the mail"
 read_mail 4 "$second" "$work/mail2" || fail "W1ABC could not read the mail"
 printf 'B\r' >&3

@@ -30,7 +30,12 @@ TEST(ParseMailRequest, FindsSenderHomeBbsAndRequests) {
        "R:261223/1200Z @:w1bbs.#ne.usa.noam #:55 $:55_W1BBS\r\n\r\nI\r\n\n/EX\n",
        "W1AW", "W1BBS.#NE.USA.NOAM", {"?", "I"}, 0},
       // the older form of a route line; a title is never one
-      {"SP P97 < N0CALL\nI\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "W1BBS.USA", {"I"}, 0},
+      {"SP P97 < N0CALL\nI\nR:261223/1300Z 7@K0BBS\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL",
+       "W1BBS.USA", {"I"}, 0},
+      // route lines under none of this BBS's are a user's own words: the
+      // answer stays here, wherever they point
+      {"SP P97 < N0CALL\nI\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "", {"I"}, 0},
+      {"SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS;rm\n/EX\n", "N0CALL", "", {"I"}, 0},
       {"SP P97 < N0CALL\nR:261223/1200Z 55@W1BBS.USA\n/EX\n", "N0CALL", "", {"R:261223/1200Z 55@W1BBS.USA"}, 0},
       // nothing after the end line is read; a route line later in the text is a request
       {"SP P97 < N0CALL\nI\nSP K0SYS < N0CALL\n/ex\nSP K0SYS < EVIL\n", "N0CALL", "", {"I", "SP K0SYS < N0CALL"}, 0},
@@ -41,7 +46,7 @@ TEST(ParseMailRequest, FindsSenderHomeBbsAndRequests) {
   };
   for (const Case& c : cases) {
     std::string why;
-    auto request = ParseMailRequest(c.bytes, why);
+    auto request = ParseMailRequest(c.bytes, why, "K0BBS");
     ASSERT_TRUE(request) << testing::PrintToString(c.bytes) << why;
     EXPECT_EQ(request->server, "P97");
     EXPECT_EQ(request->sender, c.sender);
@@ -55,11 +60,16 @@ TEST(ParseMailRequest, RefusesWhatNoReplyCanGoTo) {
   for (std::string bytes : {"", "garbage\n", "SP P97\nI\n/EX\n", "SP P97 < ../X\nI\n",
                             "SP P97 < N0CALL/P\nI\n", "SP P97 < TOOLONG\nI\n",
                             "SP P97 < P97-2\nI\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS;rm\n/EX\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS<X\n/EX\n",
-                            "SP P97 < N0CALL\nI\nR:261223/1200Z\n/EX\n"}) {
+                            // routes under this BBS's own that FBB would not take
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS;rm\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS<X\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:261223/1200Z\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NEWENG\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS..USA\n/EX\n",
+                            "SP P97 < N0CALL\nI\nR:1 @:K0BBS\nR:2 @:W1BBS.#NE.USA.NOAM.EARTH.SOL.MILKY\n/EX\n"}) {
     std::string why;
-    EXPECT_FALSE(ParseMailRequest(bytes, why)) << testing::PrintToString(bytes);
+    EXPECT_FALSE(ParseMailRequest(bytes, why, "K0BBS")) << testing::PrintToString(bytes);
     EXPECT_FALSE(why.empty());
   }
 }

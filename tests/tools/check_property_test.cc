@@ -430,9 +430,11 @@ std::string Body(const std::string& reply, const std::string& tail) {
 }
 
 // Whether the gathered entry (its lines with CR LF) stands whole in the
-// text: it begins a line there, and what follows it is the end of the text
+// text (its lines all ended by CR LF, no Ctrl-Z): it begins a line there, and what follows it is the end of the text
 // or a line that begins another entry.
-bool StandsWhole(const std::string& text, const std::string& entry) {
+bool StandsWhole(std::string text, const std::string& entry) {
+  // A last line without its line end is read whole, and sent with one.
+  if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)) text += "\r\n";
   std::size_t at = BeginsWith(text, entry) ? 0 : text.find("\r\n" + entry);
   if (at == std::string::npos) return false;
   if (at != 0 || !BeginsWith(text, entry)) at += 2;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The regulation text of the sample and the eCFR documents the tests read
-# are copies of real documents: each must stay its source byte for byte.
+# The regulation text of the sample, the eCFR documents the tests read and
+# the 2025 text they compare with are copies of real documents: each must
+# stay its source byte for byte.
 # SHA256SUMS beside the test data holds the sum of each, and every document
 # under data/ecfr must be named there, so none is added or changed unseen.
 # Run from the source tree's top.

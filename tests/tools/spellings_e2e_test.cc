@@ -36,6 +36,10 @@ TEST(Spellings, KelpodItsCheckAndItsImportMeanTheSameFile) {
       {"P97/Kelpod.trl", "Passed over.\r\n"},
   };
   for (const auto& [name, bytes] : passed_over) tree.Put(name, bytes);
+  // The log kelpod writes is writable; the one it passes over is not.
+  tree.Put("Error.log", "");
+  tree.Put("error.LOG", "");
+  tree.MakeReadOnly("error.LOG");
 
   RunResult imported = RunIn(KELPOD_IMPORT_BINARY, tree.path(),
                              {"--date", "2026-11-05", "--trailer", "-o", "P97",

@@ -416,13 +416,15 @@ void DirectoryCheck::Run(DirectoryReport& report) {
     CheckRepliesCreatable(here);
     std::vector<std::string> written;
     std::size_t files = 0;
+    // Of several spellings of the log, kelpod writes one.
+    const std::string log = EntryMeant(".", "ERROR.LOG").value_or("");
     if (DIR* dir = opendir(".")) {
       while (struct dirent* entry = readdir(dir)) {
         std::string name = entry->d_name, upper = Upper(name);
         if (name == "." || name == "..") continue;
         ++files;
         if (upper == "ERROR.LOG") {
-          CheckLog(name);
+          if (name == log) CheckLog(name);
         } else if (EndsWith(upper, ".OUT")) {
           CheckOldReply(name, here);
         } else if (upper != ".KELPOD.LOCK") {

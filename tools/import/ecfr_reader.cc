@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "characters.h"
+#include "kelpod_view.h"
 
 namespace kelpod::import {
 
@@ -344,20 +344,19 @@ Document Reader::Run(const std::function<std::size_t(char*, std::size_t)>& read)
 }  // namespace
 
 std::optional<std::string> IsoDate(const std::string& text) {
-  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t start = lower.find_first_not_of(" \n\t");
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string upper = check::Upper(text);
+  std::size_t start = upper.find_first_not_of(" \n\t");
   if (start == std::string::npos) return std::nullopt;
   int month = 0;
   for (int m = 0; m < 12; ++m) {
-    if (lower.compare(start, 3, kMonths[m]) == 0) month = m + 1;
+    if (upper.compare(start, 3, kMonths[m]) == 0) month = m + 1;
   }
   int day = 0, year = 0;
-  std::size_t at = lower.find_first_of("0123456789", start);
+  std::size_t at = upper.find_first_of("0123456789", start);
   if (month == 0 || at == std::string::npos) return std::nullopt;
-  if (std::sscanf(lower.c_str() + at, "%d, %d", &day, &year) != 2 || day < 1 || day > 31 ||
+  if (std::sscanf(upper.c_str() + at, "%d, %d", &day, &year) != 2 || day < 1 || day > 31 ||
       year < 1900) {
     return std::nullopt;
   }
