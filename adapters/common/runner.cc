@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "host/locks.h"
+#include "host/names.h"
 
 extern char** environ;
 
@@ -221,6 +222,9 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
     }
   }
   outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  // the reply under the spelling that kelpod's look-up of its name finds,
+  // which need not be the name's own
+  const std::string reply = PathOfEntry(".", reply_name);
 
   if (waited == Waited::kFailed) {
     // how it ended is not known: whatever it left is no reply
@@ -228,7 +232,7 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
     outcome.code = wait_error;
   } else if (waited == Waited::kTimedOut) {
     outcome.kind = RunOutcome::Kind::kTimedOut;
-    unlink(reply_name.c_str());
+    unlink(reply.c_str());
   } else if (WIFSIGNALED(status)) {
     outcome.kind = RunOutcome::Kind::kSignalled;
     outcome.code = WTERMSIG(status);
@@ -238,8 +242,8 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
     if (outcome.code == 0) {
       // taken out of the directory while the lock is held: the next run,
       // ours or another session's, starts without it
-      outcome.reply = TakeReply(reply_name);
-      if (outcome.reply >= 0) unlink(reply_name.c_str());
+      outcome.reply = TakeReply(reply);
+      if (outcome.reply >= 0) unlink(reply.c_str());
     }
   }
   return outcome;

@@ -49,7 +49,8 @@ int OpenRunLock(std::string& why);
 
 // Runs `program` with `arguments` (no shell) in the working directory,
 // standard input from /dev/null, its console output captured, and takes the
-// reply file `reply_name` that a run ending with status 0 leaves. After a
+// reply file `reply_name` that a run ending with status 0 leaves, under the
+// spelling that kelpod's look-up of that name finds (host/names.h). After a
 // run that is killed for its time, a partial reply is removed. Any other
 // run keeps its hands off the file: a run that failed before it started on
 // its reply may have left an older one that it could not remove. The reply

@@ -2,7 +2,7 @@
 // within its limit, whatever the caller's signals; no other user can take
 // that lock; a run dies with its adapter and holds the lock till it is
 // gone; a run that cannot be waited for is no success; and a reply is
-// taken only as the run's own regular file.
+// taken only as the run's own regular file, under the spelling kelpod finds.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -239,7 +239,10 @@ TEST(RunRequest, AReplyIsTakenOnlyAsTheRunsOwnRegularFile) {
       unlink("N0CALL.OUT");
     }
     RunOutcome own = RunRequest(settings, {"-c", "echo x > N0CALL.OUT"}, "N0CALL.OUT");
-    return own.reply >= 0 && access("N0CALL.OUT", F_OK) != 0 ? 0 : 3;
+    if (own.reply < 0 || access("N0CALL.OUT", F_OK) == 0) return 3;
+    // a reply that kelpod's look-up finds under another spelling
+    RunOutcome spelt = RunRequest(settings, {"-c", "echo x > n0call.out"}, "N0CALL.OUT");
+    return spelt.reply >= 0 && access("n0call.out", F_OK) != 0 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
 }
