@@ -30,9 +30,11 @@ bash scripts/deps.sh strace:strace
 
 bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target kelpod -j 4 >/dev/null
-program=$PWD/build/src/kelpod
 
 work=$(mktemp -d)
+# a copy, which a build meanwhile leaves alone
+program=$work/kelpod
+cp build/src/kelpod "$program"
 data=${KELPOD_BENCH_DATA:-$work/data}
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$data"

@@ -16,22 +16,26 @@
 // lock); the answer goes to standard output with "$"
 // and "%" doubled, since FBB would read them as its own variables. The
 // user always gets an answer: kelpod's reply, or the one "not available"
-// line. The exit status is 0 (back to the BBS prompt), except for a bad
+// line. Since brackets are the shell's, the words "97.119 b 3" ask for
+// the paragraph 97.119(b)(3). The exit status is 0 (back to the BBS prompt), except for a bad
 // command line typed by hand (2).
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "answerer.h"
 #include "host/descriptors.h"
 #include "host/process.h"
 #include "callsign.h"
 #include "host/privileges.h"
+#include "pg_words.h"
 #include "runner.h"
 #include "settings.h"
 
@@ -47,7 +51,10 @@ constexpr char kUsage[] =
     "The LinFBB PG program: FBB runs it for the command 97 with the user's words.\n"
     "FBB passes those words through /bin/sh, so any user can run commands on this\n"
     "host: serve an FBB BBS with kelpod-mail instead, and use this program only\n"
-    "where every user may be trusted with a shell. See kelpod-fbb(1).\n";
+    "where every user may be trusted with a shell.\n"
+    "Brackets are the shell's too: 97 97.119(b) is a syntax error there, and FBB\n"
+    "disconnects the user. Ask for a paragraph with the markers as words of their\n"
+    "own instead: 97 97.119 b 3 is 97.119(b)(3). See kelpod-fbb(1).\n";
 
 void Send(std::string_view bytes) {
   if (int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
@@ -96,11 +103,7 @@ int Serve(int argc, char** argv) {
     SendAnswer(kNotAvailable);
     return 0;
   }
-  std::string words;
-  for (int i = 5; i < argc; ++i) {
-    if (!words.empty()) words += ' ';
-    words += argv[i];
-  }
+  std::string words = PgRequest(std::vector<std::string_view>(argv + std::min(argc, 5), argv + argc));
   Answerer answerer(run, *call, log);
   answerer.set_extensions(settings.extensions);
   // "97" alone is kelpod's own empty request: its "What?" reply

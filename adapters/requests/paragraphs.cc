@@ -153,7 +153,34 @@ struct Open {
     return std::tie(level, value, several) < std::tie(other.level, other.value, other.several);
   }
 };
-using Chain = std::vector<Open>;
+// The open sequences from the top down, each deeper than the one before:
+// six at most, kept in place.
+class Chain {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Open& operator[](std::size_t k) const { return opens_[k]; }
+  const Open& back() const { return opens_[size_ - 1]; }
+  Open& back() { return opens_[size_ - 1]; }
+  void push_back(Open open) { opens_[size_++] = open; }
+  // the first `n` of them
+  Chain Prefix(std::size_t n) const {
+    Chain prefix = *this;
+    prefix.size_ = n;
+    return prefix;
+  }
+  bool operator<(const Chain& other) const {
+    auto end = [](const Chain& chain) {
+      return chain.opens_.begin() + static_cast<std::ptrdiff_t>(chain.size_);
+    };
+    return std::lexicographical_compare(opens_.begin(), end(*this), other.opens_.begin(),
+                                        end(other));
+  }
+
+ private:
+  std::array<Open, kDeepestLevel> opens_{};
+  std::size_t size_ = 0;
+};
 
 // The surprises and what each costs. A list of one is the smallest: the
 // Code advises against it, yet it occurs.
@@ -178,15 +205,15 @@ struct Step {
 };
 
 // The ways `reading` may follow `chain`, each with the chain after it and
-// what it adds to the cost.
-std::vector<Step> Steps(const Chain& chain, Reading reading) {
-  std::vector<Step> steps;
+// what it adds to the cost, into `steps`.
+void Steps(const Chain& chain, Reading reading, std::vector<Step>& steps) {
+  steps.clear();
   auto skipped = [](int missing) { return missing == 0 ? 0 : kSkippedMarker + missing; };
   // going on with an open sequence, from the innermost out
   for (std::size_t k = chain.size(); k-- > 0;) {
     if (chain[k].level != reading.level) continue;
     if (reading.value > chain[k].value) {
-      Step step{Chain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(k) + 1),
+      Step step{chain.Prefix(k + 1),
                 Closing(chain, k + 1) + skipped(reading.value - chain[k].value - 1)};
       step.chain.back() = {reading.level, reading.value, true};
       steps.push_back(step);
@@ -204,12 +231,10 @@ std::vector<Step> Steps(const Chain& chain, Reading reading) {
   if (steps.empty()) {
     std::size_t keep = 0;
     while (keep < chain.size() && chain[keep].level < reading.level) ++keep;
-    Step step{Chain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(keep)),
-              kFreshStart + Closing(chain, keep)};
+    Step step{chain.Prefix(keep), kFreshStart + Closing(chain, keep)};
     step.chain.push_back({reading.level, reading.value, false});
     steps.push_back(step);
   }
-  return steps;
 }
 
 // The level of each of `starts`, by the reading of the whole sequence that
@@ -229,6 +254,7 @@ std::vector<int> Levels(const std::vector<Start>& starts) {
   };
   static_assert(kStatesKept <= 256 && kDeepestLevel < 256);
   std::vector<State> states(1);
+  std::vector<Step> steps;
   std::vector<Back> backs;          // the states of every marker, one after another
   std::vector<std::size_t> layers;  // where each marker's states begin there
   layers.reserve(starts.size());
@@ -238,7 +264,8 @@ std::vector<int> Levels(const std::vector<Start>& starts) {
     std::map<Chain, std::size_t> seen;
     for (std::size_t from = 0; from < states.size(); ++from) {
       for (const Reading& reading : readings) {
-        for (Step& step : Steps(states[from].chain, reading)) {
+        Steps(states[from].chain, reading, steps);
+        for (Step& step : steps) {
           int cost = states[from].cost + step.cost;
           Back back{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(reading.level)};
           auto [it, fresh] = seen.emplace(step.chain, after.size());

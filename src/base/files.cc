@@ -127,9 +127,10 @@ std::size_t LineHolding(const char* window, std::size_t start, std::size_t at) {
   return AfterLineEnd(window, cr, at);
 }
 
-// No line passed over is longer than this, nor than a text may be: in
-// every piece this long that begins with a line, a line ends.
-inline constexpr std::size_t kPassOverPiece = 32000;
+// No line passed over is longer than 32,000 bytes, nor than a text may
+// be: in every piece this long that begins with a line, the line and its
+// carriage return, a line ends.
+inline constexpr std::size_t kPassOverPiece = 32000 + 1;
 
 // Passes over the lines of window[start, filled), a line beginning at
 // `start`: the place of the first line not passed over, or `filled` when
@@ -208,7 +209,8 @@ inline constexpr std::size_t kWindowAlignment = 64;
 // may hold; in an early one, which a look-up that ends early reads, a line
 // of 1 KiB (a longer one is left to ReadLine there). Memory in the room is
 // touched only when a line is carried.
-inline constexpr std::size_t kCarryRoom = kPassOverPiece;
+inline constexpr std::size_t kCarryRoom =
+    (kPassOverPiece + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
 inline constexpr std::size_t kEarlyCarryRoom = 1024;
 static_assert(kCarryRoom % kWindowAlignment == 0 && kEarlyCarryRoom % kWindowAlignment == 0,
               "reads start on the boundary");

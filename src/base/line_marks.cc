@@ -197,13 +197,14 @@ alignas(64) constexpr char kOddBytes[64] = {
     0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kCtrlZ, -1, -1, -1, -1, -1};
 
 // The same, 64 bytes in one register, on processors that have AVX-512BW.
-// Comparing into a mask is what limits it, so all but the line feeds are
-// worked out in the register, where a byte that is zero is a mark, and
-// told by one comparison: the pattern's bytes, with bit 0x20 set, against
-// the pattern's own (x ^ y is zero only where they are equal), the byte in
-// front less 0x20, stopping at zero (zero only where it is a space or
-// below), and a NUL or Ctrl-Z against its entry in the look-up. A
-// place is a mark where any of them is zero: the smallest of them.
+// Comparing into a mask is what limits it, so the marks are worked out in
+// the register, where a byte that is zero is a mark, and told by one
+// comparison (and one more for the carriage returns in front): the
+// pattern's bytes, with bit 0x20 set, against the pattern's own (x ^ y is
+// zero only where they are equal), the byte in front less 0x20, stopping at
+// zero (zero only where it is a space or below), a NUL or Ctrl-Z against
+// its entry in the look-up, and a line feed against its own. A place is a
+// mark where any of them is zero: the smallest of them.
 template <bool kSecond>
 __attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const char* from,
                                                                         const char* to,
@@ -239,10 +240,11 @@ __attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const cha
     }
     __m512i odd = _mm512_xor_si512(_mm512_shuffle_epi8(odd_bytes, bytes), bytes);
     __m512i zero_at_marks = _mm512_min_epu8(pattern, odd);
-    __mmask64 lone_line_feed = _mm512_mask_cmpneq_epi8_mask(
-        _mm512_cmpeq_epi8_mask(bytes, line_feed), before, carriage_return);
-    return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(zero_at_marks, zero_at_marks) |
-                                      lone_line_feed);
+    // a line feed, where no carriage return stands in front of it
+    __mmask64 after_carriage_return = _mm512_cmpeq_epi8_mask(before, carriage_return);
+    zero_at_marks = _mm512_mask_min_epu8(zero_at_marks, ~after_carriage_return, zero_at_marks,
+                                         _mm512_xor_si512(bytes, line_feed));
+    return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(zero_at_marks, zero_at_marks));
   };
   const std::size_t reach = Reach(marks);
   const char* p = from;

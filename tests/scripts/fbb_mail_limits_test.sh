@@ -39,7 +39,8 @@ grep -aq "not answered: the message from N0CALL titled \"Part 97: 97.1\": its ti
 # away from MAIL.IN while the remnant is put there and the next server
 # starts; the server takes the lock once the remnant's writer has gone.
 import=$fbb/data/mail/mail.in
-printf '%s\n' 999999 > "${import%.in}.lck"
+sleep 0 & gone=$!; wait $gone
+printf '%s\n' "$gone" > "${import%.in}.lck"
 printf 'SP N0CALL < P97\nPart 97: cut\nthe first lines of an answer that was\n' > "$import"
 send_message 3 "$transcript" "97.1" || exit 1
 close_message 3 "$transcript" || fail "cut message: no prompt after /EX"

@@ -11,6 +11,7 @@
 #include "answer_ledger.h"
 #include "mail_in.h"
 #include "mail_request.h"
+#include "pg_words.h"
 
 namespace kelpod {
 namespace {
@@ -158,6 +159,30 @@ TEST(MailMessage, KeepsEveryLineButThoseFbbWouldTakeForItsOwn) {
   for (const Case& c : cases) {
     EXPECT_EQ(MailMessage("N0CALL", c.route, "P97", c.title, c.text), c.message)
         << testing::PrintToString(c.text);
+  }
+}
+
+TEST(PgRequest, TakesMarkersAsWordsForAParagraphAndLeavesOtherWords) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string request;
+  } cases[] = {
+      {{"97.119", "b", "3"}, "97.119(b)(3)"},
+      {{"119", "b"}, "119(b)"},
+      {{"97.3", "a", "40"}, "97.3(a)(40)"},
+      {{"97.305", "c", "2", "iv"}, "97.305(c)(2)(iv)"},
+      // anything else stands as it was typed
+      {{"97.119"}, "97.119"},
+      {{"S", "97.305"}, "S 97.305"},
+      {{"A", "1"}, "A 1"},
+      {{"F", "third", "party"}, "F third party"},
+      {{"97.119", "station"}, "97.119 station"},
+      {{"97.119", "b", "(3)"}, "97.119 b (3)"},
+      {{"97.1", "a", "b", "c", "d", "e", "f", "g"}, "97.1 a b c d e f g"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PgRequest(c.words), c.request) << testing::PrintToString(c.words);
   }
 }
 

@@ -314,9 +314,11 @@ const std::vector<Change>& Changes() {
        }},
       {"a file made read-only",
        [](Directory& d, Rng& r) {
-         std::string name = kNames[Pick(r, kNames.size())];
+         // The working directory itself too, one time in nine.
+         std::size_t pick = Pick(r, kNames.size() + 1);
+         std::string name = pick < kNames.size() ? kNames[pick] : ".";
          if (name == "ERROR.LOG" || name == "N0CALL.OUT") d.Put(name, Pick(r, 2) ? "" : "old\r\n");
-         chmod(d.tree.At(name).c_str(), name == "P97" ? 0555 : 0444);
+         chmod(d.tree.At(name).c_str(), name == "P97" || name == "." ? 0555 : 0444);
        }},
       {"line ends changed",
        [](Directory& d, Rng& r) {
@@ -341,7 +343,11 @@ const std::vector<Change>& Changes() {
          d.tree.Put("ELSEWHERE/" + name, bytes);
          if (symlink(target.c_str(), d.tree.At(name).c_str()) == 0) d.foreign_links.push_back(name);
        }},
-      {"a file left by root", [](Directory& d, Rng& r) { d.left_to_root.push_back(kNames[Pick(r, kNames.size())]); }},
+      {"a file left by root",
+       [](Directory& d, Rng& r) {
+         std::size_t pick = Pick(r, kNames.size() + 1);
+         d.left_to_root.push_back(pick < kNames.size() ? kNames[pick] : ".");
+       }},
       {"a name in another case",
        [](Directory& d, Rng& r) {
          std::string name = kNames[Pick(r, kNames.size())];
