@@ -197,9 +197,22 @@ std::string Lower(std::string_view text) {
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \n") == std::string_view::npos; }
 
 // How many lines there are in lines as the file holds them: each carriage
-// return ends one.
+// return ends one. Sixteen bytes at a time, each place's count a byte of
+// its own that is added up before it can run over.
 std::uint64_t LinesIn(std::string_view lines) {
-  return static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), kCarriageReturn));
+  const char* p = lines.data();
+  const std::size_t n = lines.size();
+  const Bytes16 returns = Bytes16{} + static_cast<unsigned char>(kCarriageReturn);
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+  while (at + 16 <= n) {
+    Bytes16 counts{};
+    const std::size_t end = std::min(n - n % 16, at + 255 * 16);
+    for (; at < end; at += 16) counts -= reinterpret_cast<Bytes16>(Load(p + at) == returns);
+    for (int i = 0; i < 16; ++i) count += counts[i];
+  }
+  for (; at < n; ++at) count += p[at] == kCarriageReturn;
+  return count;
 }
 
 constexpr double kK1 = 1.2;
