@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,55 +78,61 @@ int TakeReply(const std::string& name) {
   return fd;
 }
 
-// The set-up of a run's spawn: what it is given, and how it starts. Each
-// call's result is checked; the first that fails is the run's `error`.
-class SpawnSetup {
- public:
-  SpawnSetup(int console, int lock) {
-    if (Take(posix_spawn_file_actions_init(&files_))) have_files_ = true;
-    if (Take(posix_spawnattr_init(&attributes_))) have_attributes_ = true;
-    if (!have_files_ || !have_attributes_) return;
-    Take(posix_spawn_file_actions_addopen(&files_, 0, "/dev/null", O_RDONLY, 0));
-    Take(posix_spawn_file_actions_adddup2(&files_, console, 1));
-    Take(posix_spawn_file_actions_adddup2(&files_, console, 2));
-    // the run holds the lock with us, and on after us should we die first
-    Take(posix_spawn_file_actions_adddup2(&files_, lock, kRunLockDescriptor));
-    // its own process group, so that a time-out kills whatever it started
-    Take(posix_spawnattr_setpgroup(&attributes_, 0));
+// Starts `program` with `argv` in a child of its own, as a run is started:
+// standard input from /dev/null, standard output and error into
+// `console`, the lock at kRunLockDescriptor, its own process group (so
+// that a time-out kills whatever it started), no signal blocked, SIGPIPE
+// and SIGALRM at their defaults, and a death signal: should this adapter
+// die first, the run dies with it. 0 with the child's `pid`, or the errno
+// of the first step that failed, the child's own told through a pipe.
+int Spawn(const std::string& program, char* const argv[], int console, int lock, pid_t& pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  pid = fork();
+  if (pid < 0) {
+    int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    auto fail = [&report](int error) {
+      ssize_t told = write(report[1], &error, sizeof error);
+      _exit(told == sizeof error ? 127 : 126);
+    };
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (getppid() != parent) _exit(127);  // gone before the death signal was set
+    if (setpgid(0, 0) != 0) fail(errno);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) != 0 || dup2(console, 1) != 1 || dup2(console, 2) != 2) {
+      fail(errno);
+    }
+    // the run holds the lock with us, and on after us until its death
+    if (lock == kRunLockDescriptor ? fcntl(lock, F_SETFD, 0) != 0
+                                   : dup2(lock, kRunLockDescriptor) != kRunLockDescriptor) {
+      fail(errno);
+    }
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGALRM, SIG_DFL) == SIG_ERR) fail(errno);
     sigset_t none;
     sigemptyset(&none);
-    Take(posix_spawnattr_setsigmask(&attributes_, &none));
-    sigset_t reset;
-    sigemptyset(&reset);
-    sigaddset(&reset, SIGPIPE);
-    sigaddset(&reset, SIGALRM);
-    Take(posix_spawnattr_setsigdefault(&attributes_, &reset));
-    Take(posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail(errno);
+    execve(program.c_str(), argv, environ);
+    fail(errno);
   }
-  ~SpawnSetup() {
-    if (have_files_) posix_spawn_file_actions_destroy(&files_);
-    if (have_attributes_) posix_spawnattr_destroy(&attributes_);
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  int error() const { return error_; }
-  const posix_spawn_file_actions_t* files() const { return &files_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  bool Take(int result) {
-    if (result != 0 && error_ == 0) error_ = result;
-    return result == 0;
+  close(report[0]);
+  if (got == 0) return 0;  // the report's end closed by the exec
+  // it did not start: reaped here, its failure the run's
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-
-  posix_spawn_file_actions_t files_;
-  posix_spawnattr_t attributes_;
-  bool have_files_ = false;
-  bool have_attributes_ = false;
-  int error_ = 0;
-};
+  return got == sizeof error ? error : EIO;
+}
 
 }  // namespace
 
@@ -176,15 +182,7 @@ RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string
 
   Clock::time_point start = Clock::now();
   pid_t pid = -1;
-  int spawned;
-  {
-    SpawnSetup setup(console[1], settings.lock);
-    spawned = setup.error();
-    if (spawned == 0) {
-      spawned = posix_spawn(&pid, settings.program.c_str(), setup.files(), setup.attributes(),
-                            argv.data(), environ);
-    }
-  }
+  int spawned = Spawn(settings.program, argv.data(), console[1], settings.lock, pid);
   close(console[1]);
   if (spawned != 0) {
     close(console[0]);

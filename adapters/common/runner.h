@@ -8,9 +8,9 @@
 // reply file and the error log is written by one run at a time. The lock
 // file is the service's own (mode 0600, never another user's file or a
 // link), so no other user can open it, and so none can hold the lock and
-// stop the service. The run itself holds the lock too: a run whose adapter
-// dies keeps it until it ends, so no run of another session starts
-// meanwhile. Anything else that runs the server in that directory as the
+// stop the service. A run never outlives its adapter (a death signal ends
+// it when the adapter dies), and it holds the lock too, so that nothing it
+// left going can write while another session's run has the lock. Anything else that runs the server in that directory as the
 // service's user can take the same lock (`flock .kelpod.lock kelpod ...`).
 
 #include <sys/types.h>
@@ -56,7 +56,8 @@ int OpenRunLock(std::string& why);
 // its reply may have left an older one that it could not remove. The reply
 // is taken only as a regular file of this program's user, opened without
 // following a link: a link or another user's file at its name is no reply.
-// A run that cannot be waited for is a run that failed (kNotRun).
+// A run that cannot be started or waited for is a run that failed
+// (kNotRun, with the errno of the step that failed).
 // SIGCHLD must be blocked in the calling thread. A wait for a busy lock is
 // the host layer's bounded wait (host/locks.h).
 RunOutcome RunRequest(const RunSettings& settings, const std::vector<std::string>& arguments,

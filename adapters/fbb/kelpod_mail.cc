@@ -256,14 +256,21 @@ int Serve(int argc, char** argv) {
   std::optional<Answered> answered =
       AnswersFromChild(settings, have_settings, identity, argv[1], message);
   if (!answered) return 1;
-  if (answered->messages.empty()) return 0;
   std::string why;
-  if (!AppendToImport(import, answered->messages, std::chrono::seconds(settings.timeout_seconds),
-                      why)) {
-    Complain(kName, "the answers to " + answered->to + " are lost: " + why);
-    return 1;
+  switch (AppendToImport(import, answered->messages,
+                         std::chrono::seconds(settings.timeout_seconds), why)) {
+    case Delivery::kPut: return 0;
+    case Delivery::kSpooled:
+      if (!answered->messages.empty()) {
+        Complain(kName, "the answers to " + answered->to + " wait beside " + import +
+                            " for the next run: " + why);
+      }
+      return 0;
+    case Delivery::kLost:
+      Complain(kName, "the answers to " + answered->to + " are lost: " + why);
+      return 1;
   }
-  return 0;
+  return 1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "mail_in.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "base/texts.h"
 #include "host/write_open.h"
 #include "host/lines.h"
+#include "host/replace.h"
 
 namespace kelpod {
 
@@ -128,15 +132,77 @@ class HeldSignals {
 
 }  // namespace
 
-bool AppendToImport(const std::string& import, std::string_view messages,
-                    std::chrono::milliseconds limit, std::string& why) {
-  const std::string lock = LockFileFor(import);
-  Clock::time_point deadline = Clock::now() + limit;
-  HeldSignals held_signals;
-  int held = -1;
+namespace {
+
+constexpr char kSpoolPrefix[] = "kelpod-mail.spool.";
+
+std::string DirectoryOf(const std::string& import) {
+  std::size_t slash = import.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : import.substr(0, slash);
+}
+
+// The spooled answers beside the import file, oldest first (their names
+// hold the time, zero-padded, then the process id).
+std::vector<std::string> Spooled(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      std::string_view name = entry->d_name;
+      if (name.substr(0, sizeof kSpoolPrefix - 1) == kSpoolPrefix) names.emplace_back(name);
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The bytes of a spooled file: one of this program's user, never reached
+// through a link, whole.
+bool ReadSpooled(const std::string& path, std::string& bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat about {};
+  bool good = fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_uid == geteuid();
+  char chunk[8192];
+  while (good) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) good = false;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return good;
+}
+
+// Keeps `messages` beside the import file for a later run: written whole
+// and synced under a name of their own, or not at all.
+bool Spool(const std::string& import, std::string_view messages, std::string& why) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%012lld.%ld", kSpoolPrefix,
+                static_cast<long long>(std::time(nullptr)), static_cast<long>(getpid()));
+  Replacement spool;
+  std::string failed;
+  if (spool.Add(DirectoryOf(import), name, messages, failed) && spool.Commit(failed)) return true;
+  why += "; and they cannot be kept for later: " + failed;
+  return false;
+}
+
+// Takes the lock file `lock` within `deadline`: false, with `why`, when it
+// stays in place or cannot be made.
+bool TakeLock(const std::string& lock, Clock::time_point deadline, std::string& why) {
   for (;;) {
-    held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (held >= 0) break;
+    int held = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (held >= 0) {
+      // the lock says whose it is, so that one left by a killed run is
+      // taken over; without it, the lock is taken over only when old
+      std::string pid = std::to_string(getpid()) + "\n";
+      ssize_t pid_written = write(held, pid.data(), pid.size());
+      (void)pid_written;
+      close(held);
+      return true;
+    }
     if (errno != EEXIST) {
       why = "cannot make the lock " + lock + ": " + std::strerror(errno);
       return false;
@@ -151,41 +217,72 @@ bool AppendToImport(const std::string& import, std::string_view messages,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // the lock says whose it is, so that one left by a killed run is taken over
-  std::string pid = std::to_string(getpid()) + "\n";
-  ssize_t pid_written = write(held, pid.data(), pid.size());
-  (void)pid_written;  // without it, the lock is taken over only when old
-  close(held);
-  bool put = false;
+}
+
+// Appends `bytes` to the import file with one write; a write cut short (a
+// full disk) is taken back, so that FBB reads no half message.
+bool WriteImport(const std::string& import, std::string_view bytes, std::string& why) {
   int fd = OpenToWrite(import, O_WRONLY | O_APPEND, true, 0644);
   if (fd < 0) {
     why = "cannot open " + import + ": " + std::strerror(errno);
+    return false;
+  }
+  bool put = false;
+  struct stat before {};
+  bool sized = fstat(fd, &before) == 0;
+  ssize_t written = write(fd, bytes.data(), bytes.size());
+  if (written == static_cast<ssize_t>(bytes.size())) {
+    put = true;
   } else {
-    // one write: a reader never sees part of these messages; a write cut
-    // short (a full disk) is taken back, so that FBB reads no half message.
-    // It starts with an abort line, which FBB skips between messages and
-    // which ends a message that a killed run left cut short before it,
-    // so that such a remnant is never joined to these.
-    std::string guarded = std::string(kAppendGuard) + std::string(messages);
-    struct stat before {};
-    bool sized = fstat(fd, &before) == 0;
-    ssize_t written = write(fd, guarded.data(), guarded.size());
-    if (written == static_cast<ssize_t>(guarded.size())) {
-      put = true;
-    } else {
-      why = written < 0 ? "cannot write " + import + ": " + std::strerror(errno)
-                        : "only part of the messages went into " + import;
-      if (written > 0 && sized && ftruncate(fd, before.st_size) != 0) {
-        why += ", and the part could not be taken back";
-      }
-    }
-    if (close(fd) != 0 && put) {
-      why = "cannot write " + import + ": " + std::strerror(errno);
-      put = false;
+    why = written < 0 ? "cannot write " + import + ": " + std::strerror(errno)
+                      : "only part of the messages went into " + import;
+    if (written > 0 && sized && ftruncate(fd, before.st_size) != 0) {
+      why += ", and the part could not be taken back";
     }
   }
-  unlink(lock.c_str());
+  if (close(fd) != 0 && put) {
+    why = "cannot write " + import + ": " + std::strerror(errno);
+    put = false;
+  }
   return put;
+}
+
+}  // namespace
+
+Delivery AppendToImport(const std::string& import, std::string_view messages,
+                        std::chrono::milliseconds limit, std::string& why) {
+  const std::string directory = DirectoryOf(import);
+  if (messages.empty() && Spooled(directory).empty()) return Delivery::kPut;
+  const std::string lock = LockFileFor(import);
+  HeldSignals held_signals;
+  if (!TakeLock(lock, Clock::now() + limit, why)) {
+    return messages.empty() || Spool(import, messages, why) ? Delivery::kSpooled
+                                                            : Delivery::kLost;
+  }
+  // what earlier runs could not put in goes first, in their order
+  std::vector<std::string> spooled = Spooled(directory);
+  std::string bytes = kAppendGuard;
+  std::vector<std::string> taken;
+  for (const std::string& name : spooled) {
+    std::string path = directory + "/" + name;
+    std::string earlier;
+    if (!ReadSpooled(path, earlier)) continue;  // left for the sysop to see
+    bytes += earlier;
+    taken.push_back(path);
+  }
+  bytes += messages;
+  // It starts with an abort line, which FBB skips between messages and
+  // which ends a message that a killed run left cut short before it, so
+  // that such a remnant is never joined to these.
+  Delivery delivery = Delivery::kPut;
+  if (WriteImport(import, bytes, why)) {
+    for (const std::string& path : taken) unlink(path.c_str());
+  } else {
+    delivery = messages.empty() || Spool(import, messages, why) ? Delivery::kSpooled
+                                                                : Delivery::kLost;
+  }
+  unlink(lock.c_str());
+  return delivery;
 }
 
 }  // namespace kelpod

@@ -46,9 +46,16 @@ inline constexpr char kAppendGuard[] = "\n/AB\n";
 // lock. The lock holds the process id of its taker; a lock whose process
 // is gone, or one without an id after a few seconds, or one older than an
 // hour (FBB's rule) is left over, and taken over. TERM, INT and HUP wait
-// while the lock is held. False, with `why`, when they could not be put
-// there.
-bool AppendToImport(const std::string& import, std::string_view messages,
-                    std::chrono::milliseconds limit, std::string& why);
+// while the lock is held.
+//
+// No answer is dropped for want of the lock, or for a failed write: the
+// messages are then spooled beside the import file (each set in a file
+// "kelpod-mail.spool.TIME.PID" of its own, written and synced whole, then
+// renamed into place), and every append puts what is spooled in first, in
+// order, and removes it. kSpooled or kLost, with `why`, when they could
+// not be put in now; kPut also when there was nothing to put.
+enum class Delivery { kPut, kSpooled, kLost };
+Delivery AppendToImport(const std::string& import, std::string_view messages,
+                        std::chrono::milliseconds limit, std::string& why);
 
 }  // namespace kelpod

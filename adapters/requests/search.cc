@@ -11,6 +11,7 @@
 #include "base/line_marks.h"
 #include "base/texts.h"
 #include "lookup/headings.h"
+#include "wrap.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -197,9 +198,22 @@ std::string Lower(std::string_view text) {
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \n") == std::string_view::npos; }
 
 // How many lines there are in lines as the file holds them: each carriage
-// return ends one.
+// return ends one. Sixteen bytes at a time, each place's count a byte of
+// its own that is added up before it can run over.
 std::uint64_t LinesIn(std::string_view lines) {
-  return static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), kCarriageReturn));
+  const char* p = lines.data();
+  const std::size_t n = lines.size();
+  const Bytes16 returns = Bytes16{} + static_cast<unsigned char>(kCarriageReturn);
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+  while (at + 16 <= n) {
+    Bytes16 counts{};
+    const std::size_t end = std::min(n - n % 16, at + 255 * 16);
+    for (; at < end; at += 16) counts -= reinterpret_cast<Bytes16>(Load(p + at) == returns);
+    for (int i = 0; i < 16; ++i) count += counts[i];
+  }
+  for (; at < n; ++at) count += p[at] == kCarriageReturn;
+  return count;
 }
 
 constexpr double kK1 = 1.2;
@@ -490,18 +504,33 @@ SearchResult SearchScan::Result() {
   return result;
 }
 
+namespace {
+
+// One line of the answer, broken at spaces where it would pass the widest
+// line; a heading that fits keeps its own spacing.
+void AddLine(std::string& reply, const std::string& line) {
+  if (line.size() <= kWidestLine) {
+    reply += line + "\r\n";
+    return;
+  }
+  for (const std::string& part : WrapAtSpaces(line)) reply += part + "\r\n";
+}
+
+}  // namespace
+
 std::string SearchReply(const std::vector<std::string>& words, const SearchResult& result) {
   std::string reply;
   if (result.best.empty()) {
-    reply = "Nothing in Part 97 holds";
-    for (const std::string& word : words) reply += " " + word;
-    return reply + "\r\n";
+    std::string line = "Nothing in Part 97 holds";
+    for (const std::string& word : words) line += " " + word;
+    AddLine(reply, line);
+    return reply;
   }
-  reply = "Sections holding ";
-  for (std::size_t i = 0; i < words.size(); ++i) reply += (i > 0 ? ", " : "") + Lower(words[i]);
-  reply += ", best first [times found]:\r\n";
+  std::string head = "Sections holding ";
+  for (std::size_t i = 0; i < words.size(); ++i) head += (i > 0 ? ", " : "") + Lower(words[i]);
+  AddLine(reply, head + ", best first [times found]:");
   for (const SearchHit& hit : result.best) {
-    reply += hit.heading + " [" + std::to_string(hit.count) + "]\r\n";
+    AddLine(reply, hit.heading + " [" + std::to_string(hit.count) + "]");
   }
   if (result.total > result.best.size()) {
     reply += "... and " + std::to_string(result.total - result.best.size()) + " more\r\n";

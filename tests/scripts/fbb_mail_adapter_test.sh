@@ -18,7 +18,7 @@ export FBBCONF=$work/fbb.conf
 # A fresh working directory (a copy of the sample), its twin for direct
 # runs, and settings that name an import file of their own.
 fresh() {
-  rm -rf "$work/wd" "$work/twin" "$work/mail.in" "$work/mail.lck"
+  rm -rf "$work/wd" "$work/twin" "$work/mail.in" "$work/mail.lck" "$work"/kelpod-mail.spool.*
   cp -R "$source_dir/sample" "$work/wd"
   cp -R "$source_dir/sample" "$work/twin"
   service_dir "$work/wd"
@@ -129,14 +129,26 @@ check "full disk: the answer says so" \
   "$(cat "$work/mail.in")"
 check "full disk: the log says why" 1 "$(grep -c 'N0CALL console: "Execution Error # 61  Disk full"' "$work/wd/kelpod-mail.log")"
 
-# MAIL.IN's lock: a fresh lock is waited for, then the answers are given up
-# (and said to be lost); a lock over an hour old is left over and removed.
+# MAIL.IN's lock: a fresh lock is waited for, then the answers are spooled
+# beside MAIL.IN, and the next run puts them in first; a lock over an hour
+# old is left over and removed.
 fresh "$program" 1
 touch "$work/mail.lck"
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
-check "locked: exit status 1" 1 "$(cat "$work/status")"
-check "locked: MAIL.IN untouched" "" "$(ls "$work" | grep mail.in)"
-check "locked: the loss reported" 1 "$(grep -c 'answers to N0CALL are lost: the lock .* stayed in place' "$work/err")"
+check "locked: exit status 0" 0 "$(cat "$work/status")"
+check "locked: MAIL.IN untouched, the answers spooled" "kelpod-mail.spool" \
+  "$(ls "$work" | grep -e mail.in -e spool | sed 's/\.[0-9]*\.[0-9]*$//')"
+check "locked: the wait reported" 1 "$(grep -c 'answers to N0CALL wait beside .* the lock .* stayed in place' "$work/err")"
+serve 'SP P97 < W1AW\n97.3\n/EX\n'
+check "locked: the next run still waits, and spools its own" 2 "$(ls "$work" | grep -c spool)"
+rm "$work/mail.lck"
+serve 'SP P97 < K1ABC\nI\n/EX\n'
+check "unlocked: the spooled answers first, in order, then the new one" \
+  "$(guard; message_for N0CALL '' 97.1; message_for W1AW '' 97.3; message_for K1ABC '' I)" \
+  "$(cat "$work/mail.in")"
+check "unlocked: nothing left spooled" "" "$(ls "$work" | grep spool)"
+rm -f "$work/mail.in"
+touch "$work/mail.lck"
 touch -d '2 hours ago' "$work/mail.lck"
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "stale lock: removed, the answer written" "Part 97: 97.1" "$(titles)"
@@ -150,7 +162,8 @@ serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "a killed run's lock: taken over, the answer written" "0 Part 97: 97.1" "$(cat "$work/status") $(titles)"
 printf '%s\n' "$$" > "$work/mail.lck"
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
-check "a running program's lock: waited for" 1 "$(cat "$work/status")"
+check "a running program's lock: waited for, the answer spooled" "0 1" \
+  "$(cat "$work/status") $(ls "$work" | grep -c spool)"
 
 # Many messages at once: each server's answers go in whole, and none is lost.
 fresh

@@ -3,7 +3,8 @@
 # weapon or lose answers: a forged answer (a title of its own answers) gets
 # no answer, so that two automatic answerers never mail each other without
 # end; and a message that a killed run left cut short in MAIL.IN is
-# discarded by FBB, never joined to the next user's answer.
+# discarded by FBB, never joined to the next user's answer; and a route a
+# local user types never sends the answers elsewhere.
 #   fbb_mail_limits_test.sh <kelpod> <source-dir> <build-dir>
 set -u
 program=$1
@@ -39,7 +40,8 @@ grep -aq "not answered: the message from N0CALL titled \"Part 97: 97.1\": its ti
 # away from MAIL.IN while the remnant is put there and the next server
 # starts; the server takes the lock once the remnant's writer has gone.
 import=$fbb/data/mail/mail.in
-printf '%s\n' 999999 > "${import%.in}.lck"
+sleep 0 & gone=$!; wait $gone
+printf '%s\n' "$gone" > "${import%.in}.lck"
 printf 'SP N0CALL < P97\nPart 97: cut\nthe first lines of an answer that was\n' > "$import"
 send_message 3 "$transcript" "97.1" || exit 1
 close_message 3 "$transcript" || fail "cut message: no prompt after /EX"
@@ -56,6 +58,17 @@ body=$(ls "$work"/mail.*[0-9] 2>/dev/null | head -1)
 [ -n "$body" ] && cmp -s "$work/expected" "$body" ||
   fail "cut message: the answer is not the reply of a direct run"
 grep -aq 'first lines of an answer' "$work"/mail.* && fail "cut message: the remnant was delivered"
+
+# --- A route typed by a local user, to send the answers elsewhere: they
+# stay here, in the user's own mailbox.
+send_message 3 "$transcript" "97.5" "R:261223/1200Z @:W1BBS.#NE.USA.NOAM #:55" || exit 1
+close_message 3 "$transcript" || fail "typed route: no prompt after /EX"
+wait_listed 3 "$transcript" 2 || fail "typed route: the answer did not come to the user here"
+start=$(fbb_size "$transcript")
+listed 3 "$transcript" > /dev/null
+tail -c +$((start + 1)) "$transcript" | tr -d '\r' | grep -a ' P97 ' > "$work/listing"
+[ "$(wc -l < "$work/listing")" -eq 2 ] || fail "typed route: the listing holds $(wc -l < "$work/listing") answers"
+grep -aq W1BBS "$work/listing" && fail "typed route: an answer is routed to W1BBS"
 
 printf 'B\r' >&3
 sleep 0.2

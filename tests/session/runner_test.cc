@@ -1,6 +1,7 @@
 // The runner that every adapter shares: its wait for the runs' lock ends
 // within its limit, whatever the caller's signals; no other user can take
-// that lock; a run that cannot be waited for is no success; and a reply is
+// that lock; a run dies with its adapter and holds the lock till it is
+// gone; a run that cannot be waited for is no success; and a reply is
 // taken only as the run's own regular file, under the spelling kelpod finds.
 
 #include <fcntl.h>
@@ -185,7 +186,7 @@ TEST(RunRequest, ARunThatCannotBeWaitedForIsNoSuccess) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(RunRequest, ARunWhoseAdapterDiesKeepsTheLockUntilItEnds) {
+TEST(RunRequest, ARunDiesWithItsAdapterAndHoldsTheLockTillItIsGone) {
   WorkingDirectory dir;
   ASSERT_FALSE(dir.path().empty());
   pid_t adapter = fork();
@@ -206,14 +207,14 @@ TEST(RunRequest, ARunWhoseAdapterDiesKeepsTheLockUntilItEnds) {
   int lock = OpenRunLock(why);
   ASSERT_GE(lock, 0) << why;
   ASSERT_EQ(access("started", F_OK), 0) << "the run did not start";
-  bool free_at_once = flock(lock, LOCK_EX | LOCK_NB) == 0;
-  bool ended_first = access("ended", F_OK) == 0;
-  EXPECT_TRUE(!free_at_once || ended_first) << "the lock was free while the run went on";
-  // and once the run ends, the lock is free
+  // the run's shell is killed with its adapter; what it started (the
+  // sleep) still holds the lock, so nothing of the run is left writing
+  // while another run has it
+  EXPECT_NE(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock was free while the run went on";
   int status_after = InChild([lock] { return flock(lock, LOCK_EX) == 0 ? 0 : 1; });
   close(lock);
   EXPECT_EQ(status_after, 0);
-  EXPECT_EQ(access("ended", F_OK), 0);
+  EXPECT_NE(access("ended", F_OK), 0) << "the run outlived its adapter";
 }
 
 TEST(RunRequest, AReplyIsTakenOnlyAsTheRunsOwnRegularFile) {

@@ -77,6 +77,15 @@ TEST(TextCheck, TellsHeadingsFromLinesThatBreakTheLookUp) {
   }
 }
 
+// kelpod-import acts on a finding by its code, never by its words.
+TEST(TextCheck, TellsAPartWithoutSectionsByItsCode) {
+  Findings findings;
+  CheckRegulationText("T", {"PART 51--INCORPORATION BY REFERENCE", "51.1 Policy."}, true, findings);
+  ASSERT_EQ(findings.all().size(), 1u);
+  EXPECT_EQ(findings.all()[0].code, Code::kNoSectionHeading);
+  EXPECT_EQ(findings.all()[0].severity, Severity::kWarning);
+}
+
 TEST(TextCheck, ChecksTheLinesThatTheListBuiltFromTheTextShows) {
   Findings findings;
   const Lines text = {"97.1 Basis.", "97 stations may", "Subpart rules apply.", "SUBPART B--X",

@@ -153,9 +153,10 @@ void DirectoryCheck::CheckOldReply(const std::string& name, const struct stat& h
   std::string upper = Upper(name);
   std::string call = upper.substr(0, upper.size() - 4);
   struct stat st;
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool there = stat(name.c_str(), &st) == 0;
+  if (!there || !S_ISREG(st.st_mode)) {
     findings_.Fault(Code::kReplyNotRemovable, name, 0,
-                    (stat(name.c_str(), &st) != 0 ? std::string("a link to nothing") : Kind(st)) +
+                    (there ? Kind(st) : std::string("a link to nothing")) +
                         " where kelpod writes the replies to " + call + ", so every request from " + call +
                         " fails with \"Path/File access error\"; remove it");
     return;
