@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "host/write_open.h"
+
 namespace kelpod::check {
 
 namespace {
@@ -107,19 +109,7 @@ std::string UserName(uid_t uid) {
 }
 
 std::optional<uid_t> ForeignLink(const std::string& path, const Account& who) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-    if (st.st_uid != who.uid && st.st_uid != 0) return st.st_uid;
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
-    ssize_t n = readlink(at.c_str(), target.data(), target.size());
-    if (n <= 0) return std::nullopt;
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    std::size_t slash = at.rfind('/');
-    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
-  }
-  return std::nullopt;
+  return LinkBarringWrites(path, who.uid);
 }
 
 bool MayRemoveFrom(const struct stat& dir, uid_t owner, const Account& who) {
