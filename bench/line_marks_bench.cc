@@ -1,7 +1,8 @@
-// Each way of finding marks, over one read window of regulation-like text
-// already in the cache: how fast the scan's own work is, apart from
-// reading. The window holds lines of 40 to 100 bytes, ended by CR LF, set
-// in by two to six spaces, and no mark of the pattern "97.0 ".
+// Each way of finding marks (byte by byte, portable vectors, SSE2, AVX2,
+// AVX-512BW, as the processor has them), over one read window of
+// regulation-like text already in the cache: how fast the scan's own work
+// is, apart from reading. The window holds lines of 40 to 100 bytes, ended
+// by CR LF, set in by two to six spaces, and no mark of the pattern "97.0 ".
 //
 //   line_marks_bench [benchmark flags]
 
@@ -51,7 +52,7 @@ void BM_NextMark(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(window.size()));
 }
-BENCHMARK(BM_NextMark)->DenseRange(0, 3);
+BENCHMARK(BM_NextMark)->DenseRange(0, 4);
 
 }  // namespace
 

@@ -23,13 +23,12 @@
 #include <vector>
 
 #include "paragraphs.h"
+#include "wrap.h"
 
 namespace kelpod::requests {
 
 // The most terms named in a list.
 inline constexpr std::size_t kMostCloseMatches = 10;
-// The widest line of a list.
-inline constexpr std::size_t kWidestLine = 79;
 
 struct Definition {
   std::string term;       // as the text writes it

@@ -61,14 +61,10 @@ std::optional<std::size_t> FindPath(const std::vector<Paragraph>& paragraphs,
 // What to tell a user who asked `section` (its label, "97.119") for
 // `markers` that lead to no paragraph: the paragraphs nearest to the one
 // asked for at the level where the path leaves the text, as lines of at most
-// 79 columns.
+// kWidestLine columns.
 std::vector<std::string> MissingParagraphLines(std::string_view section,
                                                const std::vector<Paragraph>& paragraphs,
                                                const std::vector<std::string>& markers);
-
-// `text` as lines of at most `width` columns, broken at spaces; a word
-// longer than a line is broken where the line is full.
-std::vector<std::string> WrapAtSpaces(std::string_view text, std::size_t width = 79);
 
 // A section reply of kelpod in its parts: the notice lines before the
 // heading, the section's text, and the tail (the empty line after the text,

@@ -11,6 +11,7 @@
 #include "base/line_marks.h"
 #include "base/texts.h"
 #include "lookup/headings.h"
+#include "wrap.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -503,18 +504,33 @@ SearchResult SearchScan::Result() {
   return result;
 }
 
+namespace {
+
+// One line of the answer, broken at spaces where it would pass the widest
+// line; a heading that fits keeps its own spacing.
+void AddLine(std::string& reply, const std::string& line) {
+  if (line.size() <= kWidestLine) {
+    reply += line + "\r\n";
+    return;
+  }
+  for (const std::string& part : WrapAtSpaces(line)) reply += part + "\r\n";
+}
+
+}  // namespace
+
 std::string SearchReply(const std::vector<std::string>& words, const SearchResult& result) {
   std::string reply;
   if (result.best.empty()) {
-    reply = "Nothing in Part 97 holds";
-    for (const std::string& word : words) reply += " " + word;
-    return reply + "\r\n";
+    std::string line = "Nothing in Part 97 holds";
+    for (const std::string& word : words) line += " " + word;
+    AddLine(reply, line);
+    return reply;
   }
-  reply = "Sections holding ";
-  for (std::size_t i = 0; i < words.size(); ++i) reply += (i > 0 ? ", " : "") + Lower(words[i]);
-  reply += ", best first [times found]:\r\n";
+  std::string head = "Sections holding ";
+  for (std::size_t i = 0; i < words.size(); ++i) head += (i > 0 ? ", " : "") + Lower(words[i]);
+  AddLine(reply, head + ", best first [times found]:");
   for (const SearchHit& hit : result.best) {
-    reply += hit.heading + " [" + std::to_string(hit.count) + "]\r\n";
+    AddLine(reply, hit.heading + " [" + std::to_string(hit.count) + "]");
   }
   if (result.total > result.best.size()) {
     reply += "... and " + std::to_string(result.total - result.best.size()) + " more\r\n";

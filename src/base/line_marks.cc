@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -79,6 +80,51 @@ const char* NextMarkByBytes(const char* from, const char* to, const MarkBytes& m
   }
   return to;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KELPOD_HAVE_VECTORS 1
+// Sixteen bytes at a time in the compiler's portable vectors (NEON on ARM),
+// for processors that have none of the ways below.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 Load16(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+template <bool kSecond>
+const char* NextMarkVectors(const char* from, const char* to, const MarkBytes& marks) {
+  const unsigned char first = static_cast<unsigned char>(marks.one.first);
+  const unsigned char checked = static_cast<unsigned char>(marks.one.checked);
+  const unsigned char second_first = static_cast<unsigned char>(marks.two.first);
+  const unsigned char second_checked = static_cast<unsigned char>(marks.two.checked);
+  const std::size_t reach = Reach(marks);
+  const char* p = from;
+  for (; static_cast<std::size_t>(to - p) >= 16 + reach; p += 16) {
+    Bytes16 bytes = Load16(p);
+    Bytes16 before = Load16(p - 1);
+    Bytes16 low = bytes | 0x20;
+    auto odd = (bytes == 0) | (bytes == kCtrlZ);
+    auto lone_line_feed = (bytes == kLineFeed) & (before != kCarriageReturn);
+    auto pattern = (low == first) & ((Load16(p + marks.one.offset) | 0x20) == checked);
+    if constexpr (kSecond) {
+      pattern |= (low == second_first) & ((Load16(p + marks.two.offset) | 0x20) == second_checked);
+    }
+    auto found = odd | lone_line_feed | ((before <= ' ') & pattern);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    for (int half = 0; half < 2; ++half) {
+      if (halves[half] == 0) continue;
+      // the first byte of the word that is set, in the order of memory
+      for (int i = 0; i < 8; ++i) {
+        if (reinterpret_cast<const unsigned char*>(&halves[half])[i] != 0) return p + half * 8 + i;
+      }
+    }
+  }
+  return NextMarkByBytes(p, to, marks);
+}
+#endif
 
 #if defined(__SSE2__)
 // Sixteen bytes at a time; `kSecond`: whether there is a second pattern to
@@ -295,6 +341,8 @@ NextMarkFunctions ChooseNextMark() {
 #endif
 #if defined(__SSE2__)
   return {NextMarkSse2<false>, NextMarkSse2<true>};
+#elif defined(KELPOD_HAVE_VECTORS)
+  return {NextMarkVectors<false>, NextMarkVectors<true>};
 #else
   return {NextMarkByBytes, NextMarkByBytes};
 #endif
@@ -307,6 +355,9 @@ NextMarkFunctions next_mark_found_by = {nullptr, nullptr};
 
 std::vector<NextMarkWay> NextMarkWays(bool two) {
   std::vector<NextMarkWay> ways = {{"bytes", NextMarkByBytes}};
+#if defined(KELPOD_HAVE_VECTORS)
+  ways.push_back({"vectors", two ? NextMarkVectors<true> : NextMarkVectors<false>});
+#endif
 #if defined(__SSE2__)
   ways.push_back({"SSE2", two ? NextMarkSse2<true> : NextMarkSse2<false>});
 #endif

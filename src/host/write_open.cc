@@ -24,10 +24,12 @@ int OpenNoLink(const std::string& path, int flags, mode_t mode) {
   }
 }
 
-// Where the link at `path` points, when it is a link that this program
-// may follow; false with errno when not (EAGAIN: it is no link now, so
-// the name is to be opened again).
-bool FollowableTarget(const std::string& path, std::string& target) {
+// Where the link at `path` points, when it is a link that a write by
+// `user` may follow; false with errno when not (EAGAIN: it is no link now,
+// so the name is to be opened again; EPERM: a link of `owner`'s, who is
+// neither `user` nor root).
+bool FollowableTarget(const std::string& path, uid_t user, std::string& target,
+                      uid_t* owner = nullptr) {
   int link = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link < 0) return false;
   struct stat st {};
@@ -38,8 +40,9 @@ bool FollowableTarget(const std::string& path, std::string& target) {
     error = errno;
   } else if (!S_ISLNK(st.st_mode)) {
     error = EAGAIN;  // swapped for something else since: looked at anew
-  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+  } else if (st.st_uid != user && st.st_uid != 0) {
     error = EPERM;
+    if (owner != nullptr) *owner = st.st_uid;
   } else if ((length = ::readlinkat(link, "", to, sizeof to)) < 0) {
     error = errno;
   } else if (static_cast<std::size_t>(length) == sizeof to) {
@@ -90,7 +93,7 @@ int OpenByTheRule(const std::string& path, int access, bool create, mode_t mode,
     }
     if (errno != ELOOP) return -1;
     std::string target;
-    if (!FollowableTarget(at, target)) {
+    if (!FollowableTarget(at, ::geteuid(), target)) {
       if (errno != EAGAIN) return -1;
       ++links;  // a name that keeps changing is given up in the end
       continue;
@@ -113,7 +116,22 @@ int OpenLogToWrite(const std::string& path) {
 }
 
 bool FollowableLink(const std::string& path, std::string& target) {
-  return FollowableTarget(path, target);
+  return FollowableTarget(path, ::geteuid(), target);
+}
+
+std::optional<uid_t> LinkBarringWrites(const std::string& path, uid_t user) {
+  std::string at = path;
+  for (int links = 0; links < kMostLinks; ++links) {
+    std::string target;
+    uid_t owner = 0;
+    if (FollowableTarget(at, user, target, &owner)) {
+      at = target;
+      continue;
+    }
+    if (errno == EPERM) return owner;
+    return std::nullopt;  // no link there, or none that can be read
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelpod

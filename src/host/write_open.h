@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace kelpod {
@@ -41,5 +42,11 @@ int OpenLogToWrite(const std::string& path);
 // system's own error. For a program that replaces the file a link leads
 // to rather than writing through it.
 bool FollowableLink(const std::string& path, std::string& target);
+
+// The owner of the first link on the way from `path` that a write by the
+// program running as `user` would not follow (a link that belongs to
+// neither `user` nor root); nothing when there is none. For a program that
+// tells whether another user's writes will be refused there.
+std::optional<uid_t> LinkBarringWrites(const std::string& path, uid_t user);
 
 }  // namespace kelpod

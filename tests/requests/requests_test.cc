@@ -579,4 +579,18 @@ TEST(Definitions, TriesOnTheRealText) {
 }
 
 }  // namespace
+TEST(Search, ItsLinesKeepToTheLineWidth) {
+  SearchResult found;
+  found.best.push_back({"APPENDIX 1 TO PART 97--PLACES WHERE THE AMATEUR SERVICE IS REGULATED BY THE FCC", 12});
+  found.best.push_back({"97.119 Station identification.", 3});
+  found.total = 2;
+  const std::vector<std::string> words(8, std::string(30, 'w'));
+  for (const std::string& reply : {SearchReply(words, found), SearchReply(words, SearchResult{})}) {
+    for (std::string_view line : ReplyLines(reply)) EXPECT_LE(line.size(), kWidestLine) << line;
+  }
+  // a line that fits keeps its own spacing
+  EXPECT_NE(SearchReply(words, found).find("\r\n97.119 Station identification. [3]\r\n"),
+            std::string::npos);
+}
+
 }  // namespace kelpod::requests

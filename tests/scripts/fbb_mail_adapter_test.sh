@@ -165,6 +165,20 @@ serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "a running program's lock: waited for, the answer spooled" "0 1" \
   "$(cat "$work/status") $(ls "$work" | grep -c spool)"
 
+# TERM while the lock is waited for (or held) waits itself: the answers are
+# kept first, then the signal ends the program.
+fresh "$program" 3
+printf '%s\n' "$$" > "$work/mail.lck"
+printf 'SP P97 < N0CALL\n97.1\n/EX\n' > "$work/l_serv01.in"
+(cd "$work" && KELPOD_FBB_CONF=$work/settings exec "$server" "$work/l_serv01.in" > /dev/null 2>&1) &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+check "TERM while waiting for the lock: the answers kept, then the signal" "143 1 $$" \
+  "$status $(ls "$work" | grep -c spool) $(cat "$work/mail.lck")"
+
 # Many messages at once: each server's answers go in whole, and none is lost.
 fresh
 at_once=20
