@@ -4,7 +4,7 @@
 set -u
 missing=()
 for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base" \
-  "strace:strace"; do
+  "strace:strace" "direwolf:direwolf"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
 # kelpod-import's XML parser.

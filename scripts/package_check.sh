@@ -107,7 +107,7 @@ trap 'purge || true; rm -rf "$work"' EXIT
 say "dpkg -i"
 dpkg_retry -i "$deb"
 dpkg -L kelpod | sort > "$work/files"
-for file in /usr/bin/kelpod /usr/bin/kelpod-session /usr/bin/kelpod-fbb /usr/bin/kelpod-logcut \
+for file in /usr/bin/kelpod /usr/bin/kelpod-session /usr/bin/kelpod-agw /usr/bin/kelpod-fbb /usr/bin/kelpod-logcut \
             /usr/share/man/man1/kelpod.1.gz /usr/share/kelpod/sample/KELPOD.CFG \
             /lib/systemd/system/kelpod-session.socket /lib/systemd/system/kelpod-session@.service \
             /usr/lib/sysusers.d/kelpod.conf /etc/logrotate.d/kelpod /etc/kelpod/fbb.conf; do

@@ -37,8 +37,6 @@ const char kUsage[] =
     "  -q N      lines kept when typed ahead of a page prompt (default 20)\n"
     "  -h, --help  show this text\n";
 
-namespace {
-
 bool ParseNumber(std::string_view text, int low, int high, int& value) {
   int parsed = 0;
   auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -47,8 +45,6 @@ bool ParseNumber(std::string_view text, int low, int high, int& value) {
   value = parsed;
   return true;
 }
-
-}  // namespace
 
 std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& args,
                                            std::string& error) {

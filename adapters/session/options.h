@@ -58,4 +58,8 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
 // The usage text that -h shows.
 extern const char kUsage[];
 
+// An option's number: all of `text` a decimal from `low` to `high`, put
+// into `value`; false, with `value` untouched, for anything else.
+bool ParseNumber(std::string_view text, int low, int high, int& value);
+
 }  // namespace kelpod

@@ -79,14 +79,10 @@ void Listings::Removed(const std::string& directory, const std::string& name) {
   if (at != std::string::npos) names->erase(at, name.size() + 1);
 }
 
-const std::string* Listings::Names(const std::string& directory, bool& no_handle) {
-  if (const std::string* names = by_directory_.Find(directory)) return names;
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {  // tried again next time
-    no_handle = errno == EMFILE || errno == ENFILE;
-    return nullptr;
-  }
-  std::string names;
+namespace {
+
+// The listing of the directory open at `fd`, which it then closes.
+void ListAndClose(int fd, const std::function<void(std::string_view)>& take) {
   alignas(8) char buffer[8192];
   for (;;) {
     long n = ::getdents64(fd, buffer, sizeof buffer);
@@ -97,10 +93,35 @@ const std::string* Listings::Names(const std::string& directory, bool& no_handle
       at += entry->d_reclen;
       std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      names.append(name).push_back('\0');
+      take(name);
     }
   }
   ::close(fd);
+}
+
+}  // namespace
+
+bool EachEntry(const std::string& directory, const std::function<void(std::string_view)>& take) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ListAndClose(fd, take);
+  return true;
+}
+
+bool EachEntry(int directory, const std::function<void(std::string_view)>& take) {
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ListAndClose(fd, take);
+  return true;
+}
+
+const std::string* Listings::Names(const std::string& directory, bool& no_handle) {
+  if (const std::string* names = by_directory_.Find(directory)) return names;
+  std::string names;
+  if (!EachEntry(directory, [&](std::string_view name) { names.append(name).push_back('\0'); })) {
+    no_handle = errno == EMFILE || errno == ENFILE;  // tried again next time
+    return nullptr;
+  }
   return &by_directory_.Put(directory, std::move(names));
 }
 

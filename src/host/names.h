@@ -11,8 +11,10 @@
 // the name as written is not there; a directory is listed once a run, and
 // the spellings found are remembered (names, never descriptors).
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/host.h"
@@ -63,6 +65,14 @@ class Listings {
 
   Few<std::string, std::string> by_directory_;
 };
+
+// Calls `take` with the name of each entry of `directory` ("." and ".."
+// left out), in the order the system lists them. False, with errno, when
+// the directory cannot be opened; a listing cut short by an error ends
+// where it stopped.
+bool EachEntry(const std::string& directory, const std::function<void(std::string_view)>& take);
+// The same for the directory open at the descriptor `directory`.
+bool EachEntry(int directory, const std::function<void(std::string_view)>& take);
 
 // The host path that `parts` name below `base`, each part found as above;
 // nothing when one is missing (or is a link to nothing). No parts name

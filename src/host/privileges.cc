@@ -3,71 +3,17 @@
 #include "host/privileges.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "host/accounts.h"
+
 namespace kelpod {
 
-namespace {
-
-struct Account {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-// The accounts are read from /etc/passwd and /etc/group themselves, not
-// through the name service: the programs may be linked statically, where
-// the name service's modules would have to be the very glibc they were
-// built with. The service's user is a system account, which lives there.
-
-// The account of `name`, or of `uid` when `name` is empty.
-bool FindUser(const std::string& name, uid_t uid, Account& found, std::string& why) {
-  FILE* file = std::fopen("/etc/passwd", "re");
-  if (file == nullptr) {
-    why = std::string("cannot read /etc/passwd: ") + std::strerror(errno);
-    return false;
-  }
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* result = nullptr;
-  bool found_it = false;
-  while (fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &result) == 0) {
-    if (name.empty() ? entry.pw_uid == uid : name == entry.pw_name) {
-      found = {entry.pw_name, entry.pw_uid, entry.pw_gid};
-      found_it = true;
-      break;
-    }
-  }
-  std::fclose(file);
-  if (!found_it) why = name.empty() ? "no user of id " + std::to_string(uid) : "no user " + name;
-  return found_it;
-}
-
-// The groups of `account`: its own, and those of /etc/group that name it.
-std::vector<gid_t> GroupsOf(const Account& account) {
-  std::vector<gid_t> groups{account.gid};
-  FILE* file = std::fopen("/etc/group", "re");
-  if (file == nullptr) return groups;
-  std::vector<char> buffer(65536);
-  struct group entry {};
-  struct group* result = nullptr;
-  while (fgetgrent_r(file, &entry, buffer.data(), buffer.size(), &result) == 0) {
-    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-      if (account.name == *member && entry.gr_gid != account.gid) groups.push_back(entry.gr_gid);
-    }
-  }
-  std::fclose(file);
-  return groups;
-}
-
-}  // namespace
 
 bool LeaveRoot(const std::string& user, const std::string& directory, std::string& why) {
   if (geteuid() != 0) return true;
@@ -82,11 +28,13 @@ bool LeaveRoot(const std::string& user, const std::string& directory, std::strin
     owner = st.st_uid;
     if (owner == 0) name = kServiceUser;
   }
-  Account account;
-  if (!FindUser(name, owner, account, why)) {
-    why = "will not serve as root, and " + why;
+  std::optional<Account> found = name.empty() ? FindAccount(owner) : FindAccount(name);
+  if (!found) {
+    why = "will not serve as root, and there is no user " +
+          (name.empty() ? "of id " + std::to_string(owner) : name) + " in /etc/passwd";
     return false;
   }
+  const Account& account = *found;
   uid_t uid = account.uid;
   gid_t gid = account.gid;
   if (uid == 0) {

@@ -1,6 +1,5 @@
 #include "host/replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -36,37 +35,29 @@ bool LockWhole(int fd, short type) {
 // Removes the temporary files in `directory` that no living replacement
 // holds: a run killed before its end left them.
 void RemoveStale(int directory) {
-  int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.substr(0, kReplacementPrefix.size()) != kReplacementPrefix) continue;
+  EachEntry(directory, [&](std::string_view entry) {
+    if (entry.substr(0, kReplacementPrefix.size()) != kReplacementPrefix) return;
+    const std::string name(entry);
     struct stat seen;
-    if (::fstatat(directory, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(directory, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(seen.st_mode)) {
-      continue;
+      return;
     }
-    int fd = ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat opened;
     // Removed only while it is locked here, and only if the name is still
     // the file that was locked.
     if (::fstat(fd, &opened) == 0 && opened.st_ino == seen.st_ino &&
         opened.st_dev == seen.st_dev && LockWhole(fd, F_RDLCK)) {
       struct stat again;
-      if (::fstatat(directory, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (::fstatat(directory, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
           again.st_ino == opened.st_ino && again.st_dev == opened.st_dev) {
-        ::unlinkat(directory, entry->d_name, 0);
+        ::unlinkat(directory, name.c_str(), 0);
       }
     }
     ::close(fd);
-  }
-  ::closedir(dir);
+  });
 }
 
 // The file that writing `name` in `directory` replaces, links followed by

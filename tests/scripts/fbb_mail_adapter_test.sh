@@ -200,6 +200,33 @@ done
 check "$at_once servers at once: every answer whole in MAIL.IN" "$at_once" "$whole"
 check "$at_once servers at once: nothing more" $((2 * at_once)) "$(grep -c '^SP ' "$work/mail.in")"
 
+# Runs killed at random points: a lock a killed run left is taken over at
+# once by the next, and FBB's reader (modelled here: a message runs from
+# its SP line to /EX, /AB drops the message it is in) finds every message
+# whole and one user's alone: none holds another's command line.
+fbb_messages() {
+  awk 'in_message && $0 == "/EX" { print to "\t" lines; in_message = 0; next }
+       in_message && $0 == "/AB" { in_message = 0; next }
+       in_message { if ($0 ~ /^SP .* < P97$/) lines = lines " JOINED"; next }
+       /^SP / { in_message = 1; to = $2; lines = "" }' "$work/mail.in" 2>/dev/null
+}
+fresh
+for n in $(seq 40); do
+  printf 'SP P97 < K%sB\n97.3\n97.%s\n/EX\n' "$n" "$n" > "$work/kill$n"
+  (cd "$work" && KELPOD_FBB_CONF=$work/settings exec "$server" "$work/kill$n" > /dev/null 2>&1) &
+  pid=$!
+  sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+done
+start=$(date +%s)
+serve 'SP P97 < N0CALL\n97.1\n/EX\n'
+check "after 40 kills: the next run at once, its answer in" "0 0" \
+  "$(cat "$work/status") $(( $(date +%s) - start > 5 ))"
+check "after 40 kills: FBB's reader takes the answer to N0CALL" 1 "$(fbb_messages | grep -c '^N0CALL')"
+check "after 40 kills: no message joined to another" 0 "$(fbb_messages | grep -c JOINED)"
+check "after 40 kills: no lock left" "" "$(ls "$work" | grep mail.lck)"
+
 # The command line typed by hand.
 for word in -h --help; do
   (cd "$work" && "$server" "$word" > "$work/out" 2> "$work/err"); status=$?

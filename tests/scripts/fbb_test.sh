@@ -37,12 +37,22 @@ break_help() {
 }
 
 # The requests: what the user types, and the same request as arguments.
-typed=("97 97.119" "97 S" "97 A 1" "97 ?" "97 I" "97 H")
-direct_args=("*97.119" "*S" "*A 1" "*?" "*I" "*H")
+typed=("97 97.119" "97 S" "97 A 1" "97 ?" "97 I" "97 H" "97 97.119 b 3")
+direct_args=("*97.119" "*S" "*A 1" "*?" "*I" "*H" "")
+# The last: a paragraph in words the shell leaves alone (brackets would be a
+# syntax error in FBB's sh -c), answered as kelpod-session answers
+# 97.119(b)(3), without its greeting, prompts and farewell.
+paragraph=6
 
 # --- Direct runs.
 for i in "${!typed[@]}"; do
   [ "$i" -eq 5 ] && break_help "$work/direct"
+  if [ "$i" -eq "$paragraph" ]; then
+    printf '97.119(b)(3)\rB\r' | "$build_dir/adapters/session/kelpod-session" -c N0CALL \
+      -d "$work/direct" -k "$program" -e crlf -x paging -l /dev/null |
+      sed '1,2d' | head -n -2 > "$work/expected$i"
+    continue
+  fi
   read -r -a words <<< "${direct_args[$i]}"
   (cd "$work/direct" && "$program" @N0CALL "${words[@]}" > "$work/direct.console$i")
   if [ -f "$work/direct/N0CALL.OUT" ]; then
@@ -111,6 +121,8 @@ grep -aqF 'Sent as typed: $W, %W, $$ and 100%' "$work/received0" ||
   fail "97.119: the trailer's \$ and % did not arrive as typed"
 grep -aq 'For operating instructions use the command 97 ?' "$work/received4" ||
   fail "I: not the information notice"
+grep -aq '^(3) By a RTTY emission' "$work/received$paragraph" ||
+  fail "97 97.119 b 3: not the paragraph 97.119(b)(3)"
 
 # The trapped failure: the same log record as the direct run, its screen
 # report in the sysop's log (never to the user), and no reply file left.

@@ -15,9 +15,12 @@
 
 namespace kelpod::check {
 
+// The account that kelpod is to run as, with its groups; found as the
+// adapters find the user they become (host/accounts.h).
 struct Account {
   std::string name;
   uid_t uid = 0;
+  gid_t gid = 0;  // the group it was given with its name
   std::vector<gid_t> groups;
 };
 

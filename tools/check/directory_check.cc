@@ -2,7 +2,6 @@
 // replies, ERROR.LOG), KELPOD.CFG, the data directory it names and each
 // file in it, one named check each, for the account the BBS runs kelpod as.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,22 +418,18 @@ void DirectoryCheck::Run(DirectoryReport& report) {
     std::size_t files = 0;
     // Of several spellings of the log, kelpod writes one.
     const std::string log = EntryMeant(".", "ERROR.LOG").value_or("");
-    if (DIR* dir = opendir(".")) {
-      while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name, upper = Upper(name);
-        if (name == "." || name == "..") continue;
-        ++files;
-        if (upper == "ERROR.LOG") {
-          if (name == log) CheckLog(name);
-        } else if (EndsWith(upper, ".OUT")) {
-          CheckOldReply(name, here);
-        } else if (upper != ".KELPOD.LOCK") {
-          continue;
-        }
-        written.push_back(name);
+    EachEntry(".", [&](std::string_view entry) {
+      std::string name(entry), upper = Upper(name);
+      ++files;
+      if (upper == "ERROR.LOG") {
+        if (name == log) CheckLog(name);
+      } else if (EndsWith(upper, ".OUT")) {
+        CheckOldReply(name, here);
+      } else if (upper != ".KELPOD.LOCK") {
+        return;
       }
-      closedir(dir);
-    }
+      written.push_back(name);
+    });
     CheckPrivate(here, written);
     CheckFileCount(files);
   }
