@@ -203,7 +203,9 @@ for _ in 1 2 3 4 5; do
   wait $activator 2>/dev/null || true  # the port was taken: another one
 done
 [ -n "$answered" ] || { cat "$work/activate.log"; echo "package_check: no socket" >&2; exit 1; }
-session=$(tr '\r' '\n' < "$work/session.out")
+session=$(tr -d '\r' < "$work/session.out")
+[[ "$session" == "Callsign:"$'\n'* ]] ||
+  { echo "package_check: the session did not ask for the callsign first" >&2; exit 1; }
 reply=$(tr -d '\r' < "$work/sample/N0CALL.OUT")
 [[ "$session" == *"$reply"* ]] || {
   printf '%s\n' "$session" | head -n 20

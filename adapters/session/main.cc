@@ -39,6 +39,8 @@ namespace kelpod {
 namespace {
 
 // The session's own lines to the user.
+// Asked for when the connection's first line names the caller (-f).
+constexpr std::string_view kCallsignPrompt = "Callsign:";
 constexpr std::string_view kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits";
 
@@ -182,6 +184,9 @@ int Serve(int argc, char** argv) {
   // which must come within its own time from the start
   std::string given = options.call;
   if (options.call_from_first_line) {
+    // a person at a terminal is asked; a node sends the callsign unasked
+    user.PutLine(kCallsignPrompt);
+    user.Flush();
     switch (user.NextWithin(std::chrono::seconds(options.call_seconds))) {
       case Connection::Event::kLine: given = user.line(); break;
       case Connection::Event::kTooLong: given = "(a line too long)"; break;

@@ -68,7 +68,7 @@ TEST(SessionUnderLoad, ServesOverAHundredSessionsAtOnceWithoutLossOrMixUp) {
       std::string got;
       bool greeted = ReadUntil(fd, got, kPrompt, 30);
       all_greeted.arrive_and_wait();
-      if (!greeted || got != Greeting(plan.call) + kPrompt) {
+      if (!greeted || got != kCallsignPrompt + Greeting(plan.call) + kPrompt) {
         faults[n] = "greeting: " + got;
       }
       for (int step = 0; step < kRequests && faults[n].empty(); ++step) {

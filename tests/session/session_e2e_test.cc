@@ -73,8 +73,8 @@ TEST_P(Session, AnswersEachLineAsTheServerDoesUntilAQuitWord) {
 
 TEST_P(Session, TakesTheCallsignFromTheFirstLine) {
   Conversation talk = Talk({"-f"}, "n0call-15\r\n" "97.5\r" "Q\r");
-  EXPECT_EQ(talk.out, Greeting("N0CALL") + kPrompt + server_.Reply("N0CALL", "97.5") + kPrompt +
-                          kFarewell);
+  EXPECT_EQ(talk.out, kCallsignPrompt + Greeting("N0CALL") + kPrompt +
+                          server_.Reply("N0CALL", "97.5") + kPrompt + kFarewell);
   ExpectStatus(talk, 0);
 }
 
@@ -94,7 +94,9 @@ TEST_P(Session, RefusesABadCallsignAndRunsNothing) {
   };
   for (const Case& c : cases) {
     Conversation talk = Talk(c.options, c.first_line + "97.1\r");
-    EXPECT_EQ(talk.out, kRefused) << testing::PrintToString(c.options) << c.first_line;
+    const bool asked = c.options[0] == "-f";
+    EXPECT_EQ(talk.out, (asked ? kCallsignPrompt : "") + kRefused)
+        << testing::PrintToString(c.options) << c.first_line;
     ExpectStatus(talk, 1);
   }
   std::string log = server_.Log();

@@ -19,6 +19,8 @@ namespace kelpod {
 // The session's own lines, as the user sees them (CR line ends).
 std::string Greeting(const std::string& call);
 inline const std::string kPrompt = "97>\r";
+// What a session started with -f asks first.
+inline const std::string kCallsignPrompt = "Callsign:\r";
 inline const std::string kNotAvailable = "Sorry, the Part 97 server is not available just now.\r";
 inline const std::string kRefused =
     "Sorry, callsign not accepted: it must be 1 to 6 letters and digits\r";

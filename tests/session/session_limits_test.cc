@@ -53,7 +53,7 @@ TEST(SessionLimits, TheCallsignMustComeWithinItsTimeFromTheStart) {
   // a letter every half second never ends the line
   EXPECT_TRUE(Trickle(user, "N0CALL", 0.5, 10, got));
   EXPECT_LT(Since(start), 5.0);
-  EXPECT_EQ(got, kIdle);
+  EXPECT_EQ(got, kCallsignPrompt + kIdle);
   EXPECT_NE(server.Log().find("no callsign in 2 s"), std::string::npos) << server.Log();
 }
 
@@ -105,19 +105,20 @@ TEST(SessionLimits, SessionsAtOnceAreCappedPerCallsignAndInAll) {
   const std::vector<std::string> limits = {"-f", "-s", "2", "-S", "3"};
   auto greeted = [](Live& user, const std::string& call) {
     user.Send(call + "-1\r\n");
-    return user.Read(kPrompt) == Greeting(call) + kPrompt;
+    return user.Read(kPrompt) == kCallsignPrompt + Greeting(call) + kPrompt;
   };
   std::unique_ptr<Live> first = Connect(server, limits), second = Connect(server, limits);
   ASSERT_TRUE(greeted(*first, "N0CALL"));
   ASSERT_TRUE(greeted(*second, "N0CALL"));
   std::unique_ptr<Live> third = Connect(server, limits);
   third->Send("N0CALL-2\r");
-  EXPECT_EQ(third->Read(""), "Sorry, N0CALL already has 2 sessions here; try again later\r");
+  EXPECT_EQ(third->Read(""),
+            kCallsignPrompt + "Sorry, N0CALL already has 2 sessions here; try again later\r");
   std::unique_ptr<Live> other = Connect(server, limits);
   ASSERT_TRUE(greeted(*other, "W1AW"));
   std::unique_ptr<Live> fourth = Connect(server, limits);
   fourth->Send("K1ABC\r");
-  EXPECT_EQ(fourth->Read(""), "Sorry, all 3 sessions are in use; try again later\r");
+  EXPECT_EQ(fourth->Read(""), kCallsignPrompt + "Sorry, all 3 sessions are in use; try again later\r");
   // a place is free again as soon as its session has gone
   first->Send("B\r");
   EXPECT_EQ(first->Read(""), kFarewell);
