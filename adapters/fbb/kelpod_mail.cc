@@ -156,8 +156,11 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings,
   }
   // no sender has more than so many answers in an hour
   std::size_t planned = answered + notes.size();
-  int allowed = TakeAnswers(kLedgerFile, to, std::time(nullptr), settings.hourly,
-                            static_cast<int>(planned));
+  // (kept in the working directory: without settings to reach it, there
+  // is no count, and every answer is "not available" anyway)
+  int allowed = ready ? TakeAnswers(kLedgerFile, to, std::time(nullptr), settings.hourly,
+                                    static_cast<int>(planned))
+                      : static_cast<int>(planned);
   if (allowed < 0) {
     WriteLog(log, LogStamp() + " cannot keep the count of answers in " + kLedgerFile + ": " +
                       std::strerror(errno) + "\n");

@@ -100,6 +100,17 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
   check "bad message $((i / 2 + 1)): exit status 0" 0 "$(cat "$work/status")"
 done
 check "bad messages: no probe made" "" "$(ls "$work" | grep probe)"
+# Settings that are refused: every answer is "not available", and nothing
+# is left where FBB runs its servers (no count of answers there).
+fresh
+printf 'kelpod = kelpod\n' >> "$work/settings"
+mkdir -m 1777 "$work/sdir"
+printf 'SP P97 < N0CALL\n97.1\n/EX\n' > "$work/sdir/l_serv01.in"
+(cd "$work/sdir" && KELPOD_FBB_CONF=$work/settings "$server" "$work/sdir/l_serv01.in" \
+   > "$work/out" 2> "$work/err")
+check "refused settings: the answer is not available" "Part 97: 97.1" "$(titles)"
+check "refused settings: nothing left where FBB runs it" "" "$(ls -A "$work/sdir")"
+rm -rf "$work/sdir"
 fresh
 serve "SP P97 < N0CALL\n$many/EX\n"
 check "too many requests: the note names those left" "  97.11|  97.12" \
