@@ -10,7 +10,8 @@
 #     (unless told other sizes), the look-up of a section that is not there
 #     and of the last section, as ratios to `grep -c '^97'` and to
 #     bench/read_loop.c over the same file (below 1.00: faster), each a
-#     median with its range over the rounds, and the peak resident size;
+#     median with its range over the rounds, in wall time and in processor
+#     time, and the peak resident size;
 #   - working directories with many files: what a run costs per file, the
 #     working directory being listed once a run.
 #
@@ -72,6 +73,8 @@ for p, name in enumerate(names):
     line = f"  {name:24s} {statistics.median(times) / 1e6:8.2f} ms"
     for y in range(yardsticks if p >= yardsticks else 0):
         line += f"   / {names[y]}: " + spread([median(r, p, 0) / median(r, y, 0) for r in runs])
+        # processor time, which a shared machine's load disturbs less
+        line += " (CPU " + spread([median(r, p, 1) / median(r, y, 1) for r in runs]) + ")"
     faults = statistics.median(median(r, p, 2) for r in runs)
     print(f"{line}   page faults {faults:.0f}")
 PY

@@ -110,6 +110,7 @@ dpkg -L kelpod | sort > "$work/files"
 for file in /usr/bin/kelpod /usr/bin/kelpod-session /usr/bin/kelpod-agw /usr/bin/kelpod-fbb /usr/bin/kelpod-logcut \
             /usr/share/man/man1/kelpod.1.gz /usr/share/kelpod/sample/KELPOD.CFG \
             /lib/systemd/system/kelpod-session.socket /lib/systemd/system/kelpod-session@.service \
+            /lib/systemd/system/kelpod-agw.service \
             /usr/lib/sysusers.d/kelpod.conf /etc/logrotate.d/kelpod /etc/kelpod/fbb.conf; do
   grep -qx "$file" "$work/files" || { echo "package_check: not in the package: $file" >&2; exit 1; }
 done

@@ -67,6 +67,9 @@ bool ReadMessage(int fd, std::string& bytes, int& error) {
   return error == 0;
 }
 
+// The most requests left unanswered that a note names one by one.
+constexpr std::size_t kMostNamedLeft = 20;
+
 std::string Note(const std::string& server, std::string_view what) {
   std::string text(what);
   text += "\r\nPut a request in the title, such as 97.119, S, A 1, ? or I, and more in\r\n"
@@ -139,11 +142,17 @@ std::optional<Answered> Answers(FbbSettings& settings, bool have_settings,
                                   std::to_string(kRequestLineCap) + " characters\r\nof plain text."));
   }
   if (asked > answered) {
-    notes.emplace_back("Part 97: too many requests",
-                       Note(request->server, "Only the first " + std::to_string(answered) +
-                                                 " requests of a message are answered; " +
-                                                 std::to_string(asked - answered) +
-                                                 " more were not."));
+    // the requests left, so that the user can send them again
+    std::string left = "Only the first " + std::to_string(answered) +
+                       " requests of a message are answered; these were not:";
+    std::size_t named = 0;
+    for (std::size_t i = answered; i < asked && named < kMostNamedLeft; ++i, ++named) {
+      left += "\r\n  " + request->requests[i];
+    }
+    if (asked - answered > named) {
+      left += "\r\n  and " + std::to_string(asked - answered - named) + " more";
+    }
+    notes.emplace_back("Part 97: too many requests", Note(request->server, left));
   }
   // no sender has more than so many answers in an hour
   std::size_t planned = answered + notes.size();

@@ -198,20 +198,22 @@ std::size_t PlainLineEnd(const char* window, std::size_t at, std::size_t filled)
   return AfterLineEnd(window, cr, filled);
 }
 
-// Read windows start on a 64-byte boundary: the host's copy into a window
-// that does not runs several times slower on some processors. The window is
-// cut from a block a little larger than it, which is what is freed.
-inline constexpr std::size_t kWindowAlignment = 64;
+// Reads go to a page boundary: the host's copy into a window that does not
+// start on a 64-byte boundary runs several times slower on some processors,
+// and one on a 64-byte boundary inside a page still costs a scan of 100 MB
+// a tenth more. The window is cut from a block a little larger than it,
+// which is what is freed.
+inline constexpr std::size_t kWindowAlignment = 4096;
 
 // In front of where a window's reads go lies room for the start of a line
 // that the read before left unfinished, carried over so that passing over
 // goes on across the reads: in a full window, as much as a line passed over
-// may hold; in an early one, which a look-up that ends early reads, a line
-// of 1 KiB (a longer one is left to ReadLine there). Memory in the room is
-// touched only when a line is carried.
+// may hold; in an early one, which a look-up that ends early reads, a page
+// (a longer line is left to ReadLine there). Memory in the room is touched
+// only when a line is carried.
 inline constexpr std::size_t kCarryRoom =
     (kPassOverPiece + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
-inline constexpr std::size_t kEarlyCarryRoom = 1024;
+inline constexpr std::size_t kEarlyCarryRoom = 4096;
 static_assert(kCarryRoom % kWindowAlignment == 0 && kEarlyCarryRoom % kWindowAlignment == 0,
               "reads start on the boundary");
 

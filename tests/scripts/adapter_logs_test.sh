@@ -6,6 +6,7 @@
 # writing keeps every line, each in one whole piece.
 #   bash adapter_logs_test.sh <kelpod> <source-dir> <build-dir>
 set -euo pipefail
+source "$(dirname "$0")/logrotate_lib.bash"
 kelpod=$(realpath "$1") source=$(realpath "$2") build=$(realpath "$3")
 session=$build/adapters/session/kelpod-session
 fbb=$build/adapters/fbb/kelpod-fbb
@@ -59,13 +60,7 @@ for kind in session fbb mail; do
     done
   ) &
 done
-workers=$(jobs -p)
-rotations=0
-while kill -0 $workers 2>/dev/null; do
-  logrotate -f -s "$work/state" "$work/logrotate.conf"
-  rotations=$((rotations + 1))
-done
-wait
+rotate_while_running "$work/logrotate.conf" "$work/state"
 for log in kelpod-session.log kelpod-fbb.log kelpod-mail.log; do
   lines=$(cd "$work/wd" && for file in "$log" "$log".*; do
             [ -e "$file" ] || continue

@@ -101,6 +101,10 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
 done
 check "bad messages: no probe made" "" "$(ls "$work" | grep probe)"
 fresh
+serve "SP P97 < N0CALL\n$many/EX\n"
+check "too many requests: the note names those left" "  97.11|  97.12" \
+  "$(grep '^  97\.' "$work/mail.in" | tr -d '\r' | paste -sd'|')"
+fresh
 serve 'SP P97 < N0CALL\nI\nR:261223/1200Z @:W1BBS.#NE\n/EX\n'
 check "a route the user typed: the answer stays here" "SP N0CALL < P97" "$(grep '^SP ' "$work/mail.in")"
 fresh

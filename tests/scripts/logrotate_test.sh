@@ -6,6 +6,7 @@
 # copies hold exactly one whole record per run, none split.
 #   bash logrotate_test.sh <kelpod> <source-dir> <build-dir>
 set -euo pipefail
+source "$(dirname "$0")/logrotate_lib.bash"
 kelpod=$(realpath "$1") source=$(realpath "$2") build=$(realpath "$3")
 logcut=$build/tools/logcut/kelpod-logcut
 command -v logrotate >/dev/null 2>&1 || { echo "logrotate is not installed"; exit 77; }
@@ -51,14 +52,7 @@ for loop in $(seq 1 $loops); do
     done
   ) &
 done
-workers=$(jobs -p)
-
-rotations=0
-while kill -0 $workers 2>/dev/null; do
-  logrotate -f -s "$work/state" "$work/logrotate.conf"
-  rotations=$((rotations + 1))
-done
-wait
+rotate_while_running "$work/logrotate.conf" "$work/state"
 
 failed=$(cat "$work"/status.* | grep -vcx 0 || true)
 [ "$failed" -eq 0 ] || { echo "$failed runs did not end with status 0"; exit 1; }
