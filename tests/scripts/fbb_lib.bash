@@ -54,6 +54,14 @@ fbb_working_dirs() {
 
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
+# fbb_as_read FILE: a reply file as a user reads it in FBB's mail: every
+# line ending in CR LF, a line that begins with /EX or /AB with a space in
+# front (FBB's import cannot carry it otherwise).
+fbb_as_read() {
+  awk 'BEGIN { RS = "\r\n|\r|\n" }
+       { sub(/^\/[Ee][Xx]/, " &"); sub(/^\/[Aa][Bb]/, " &"); printf "%s\r\n", $0 }' "$1"
+}
+
 # With a daemon of root's (as the tests run in CI): the adapter read the
 # user's words, ran kelpod and wrote its files as the working directory's
 # owner, never as root. $1: the adapter's log, which must be there.

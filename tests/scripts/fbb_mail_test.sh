@@ -46,9 +46,7 @@ message3=("97.101" "97.3")
 message4=("A" "97.113")
 
 # Each request's words as kelpod's arguments ("97" in front dropped), and
-# the reply as it must reach the user: every line of the reply file ending
-# in CR LF, as FBB shows it, a line that begins with /EX or /AB with a space
-# in front (FBB's import cannot carry it otherwise).
+# the reply as it must reach the user.
 expect() {  # words, file to write
   local -a words
   read -r -a words <<< "$1"
@@ -65,9 +63,7 @@ expect() {  # words, file to write
     *) (cd "$work/direct" && "$program" @N0CALL "*${words[0]}" "${words[@]:1}" > /dev/null) ;;
   esac
   if [ -s "$work/direct/N0CALL.OUT" ]; then
-    awk 'BEGIN { RS = "\r\n|\r|\n" }
-         { sub(/^\/[Ee][Xx]/, " &"); sub(/^\/[Aa][Bb]/, " &"); printf "%s\r\n", $0 }' \
-      "$work/direct/N0CALL.OUT" > "$2"
+    fbb_as_read "$work/direct/N0CALL.OUT" > "$2"
   else
     printf 'Sorry, the Part 97 server is not available just now.\r\n' > "$2"
   fi
