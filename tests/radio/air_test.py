@@ -143,8 +143,9 @@ try:
           True, wait_log(" gone: ", gone_before + 1, 15))
     user.close()
 
-    # the TNC restarted under a live session
-    user = rig.User(8000, "N0CALL-1")
+    # the TNC restarted under a live session (a call of its own: the user
+    # station's TNC may still be closing the last link of N0CALL-1)
+    user = rig.User(8000, "N0CALL-3")
     user.connect(SERVER)
     user.until(PROMPT, 60)
     gone_before = log_text().count(" gone: ")
