@@ -225,7 +225,9 @@ fbb_messages() {
        in_message { if ($0 ~ /^SP .* < P97$/) lines = lines " JOINED"; next }
        /^SP / { in_message = 1; to = $2; lines = "" }' "$work/mail.in" 2>/dev/null
 }
-fresh
+# (a long timeout, so that waiting out a lock is told from taking it over
+# however loaded the machine is)
+fresh "$program" 120
 for n in $(seq 40); do
   printf 'SP P97 < K%sB\n97.3\n97.%s\n/EX\n' "$n" "$n" > "$work/kill$n"
   (cd "$work" && KELPOD_FBB_CONF=$work/settings exec "$server" "$work/kill$n" > /dev/null 2>&1) &
@@ -237,7 +239,7 @@ done
 start=$(date +%s)
 serve 'SP P97 < N0CALL\n97.1\n/EX\n'
 check "after 40 kills: the next run at once, its answer in" "0 0" \
-  "$(cat "$work/status") $(( $(date +%s) - start > 5 ))"
+  "$(cat "$work/status") $(( $(date +%s) - start > 60 ))"
 check "after 40 kills: FBB's reader takes the answer to N0CALL" 1 "$(fbb_messages | grep -c '^N0CALL')"
 check "after 40 kills: no message joined to another" 0 "$(fbb_messages | grep -c JOINED)"
 check "after 40 kills: no lock left" "" "$(ls "$work" | grep mail.lck)"
