@@ -47,14 +47,9 @@ std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& a
       return std::nullopt;
     }
     char letter = word[1];
-    std::string_view value = word.substr(2);
-    if (value.empty()) {
-      if (i + 1 >= args.size()) {
-        error = "option -" + std::string(1, letter) + " needs a value";
-        return std::nullopt;
-      }
-      value = args[++i];
-    }
+    std::optional<std::string_view> given = OptionValue(args, i, error);
+    if (!given) return std::nullopt;
+    std::string_view value = *given;
     int port = 0;
     bool good = !value.empty();
     switch (letter) {

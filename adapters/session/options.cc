@@ -46,6 +46,17 @@ bool ParseNumber(std::string_view text, int low, int high, int& value) {
   return true;
 }
 
+std::optional<std::string_view> OptionValue(const std::vector<std::string_view>& args,
+                                            std::size_t& i, std::string& error) {
+  std::string_view value = args[i].substr(2);
+  if (!value.empty()) return value;
+  if (i + 1 >= args.size()) {
+    error = "option -" + std::string(1, args[i][1]) + " needs a value";
+    return std::nullopt;
+  }
+  return args[++i];
+}
+
 std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& args,
                                            std::string& error) {
   SessionOptions options;
@@ -82,14 +93,9 @@ std::optional<SessionOptions> ParseOptions(const std::vector<std::string_view>& 
       error = "unknown option: " + std::string(word);
       return std::nullopt;
     }
-    std::string_view value = word.substr(2);
-    if (value.empty()) {
-      if (i + 1 >= args.size()) {
-        error = "option -" + std::string(1, letter) + " needs a value";
-        return std::nullopt;
-      }
-      value = args[++i];
-    }
+    std::optional<std::string_view> given = OptionValue(args, i, error);
+    if (!given) return std::nullopt;
+    std::string_view value = *given;
     bool good = true;
     switch (letter) {
       case 'd': options.directory = value; good = !value.empty(); break;

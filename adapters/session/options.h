@@ -62,4 +62,10 @@ extern const char kUsage[];
 // into `value`; false, with `value` untouched, for anything else.
 bool ParseNumber(std::string_view text, int low, int high, int& value);
 
+// The value of the option in `args[i]`, "-x": the rest of that word, or
+// else the next word (then `i` moves on to it). Nothing, with `error`, when
+// there is none.
+std::optional<std::string_view> OptionValue(const std::vector<std::string_view>& args,
+                                            std::size_t& i, std::string& error);
+
 }  // namespace kelpod
