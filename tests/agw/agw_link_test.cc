@@ -367,6 +367,20 @@ TEST_F(AgwLinks, ATncThatGoesAwayEndsEverySessionAndIsSoughtAgain) {
   }
 }
 
+// Only the sessions that were still going are counted as ended: a link
+// whose session had said its last was waiting for the TNC alone.
+TEST_F(AgwLinks, ATncGoneWhileALinkWaitsCountsTheLiveSessions) {
+  StartRegistered();
+  Connect("K1AAA-1");
+  tnc_.SetOutstanding("K1AAA-1", 3);
+  Type("K1AAA-1", "B");
+  Heard("K1AAA-1", kFarewell);
+  ASSERT_TRUE(tnc_.Take(Of('Y', "K1AAA-1")));
+  Connect("K1BBB-2");
+  tnc_.Hangup();
+  EXPECT_TRUE(LogShows("gone: closed; 1 session ended")) << Log();
+}
+
 // The attempts after a refusal, in their order: the wait grows, and once a
 // registration is granted it starts again from its first.
 TEST_F(AgwLinks, ARefusedRegistrationIsTriedAgainWithAGrowingWait) {
