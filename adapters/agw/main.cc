@@ -201,11 +201,14 @@ class Station {
     retry_ = std::min(retry_ * 2, seconds(kLastRetry));
   }
 
-  // The TNC is gone: every session on it ends, and it is sought again.
+  // The TNC is gone: every session on it ends, and it is sought again. A
+  // link whose session had said its last was waiting for the TNC alone.
   void Gone(const std::string& why) {
-    std::size_t ended = links_.size();
+    std::size_t ended = 0;
     for (Link& link : links_) {
-      if (link.fd >= 0) close(link.fd);
+      if (link.fd < 0) continue;
+      close(link.fd);
+      ++ended;
     }
     links_.clear();
     close(tnc_);
