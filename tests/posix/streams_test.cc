@@ -1,8 +1,8 @@
-// Connecting to a stream service in a scratch directory: a Unix socket by
-// its path and a TCP port on loopback, each answering; what cannot be
-// reached said so; a socket behind another user's link not connected to.
+// Connecting to a Unix socket in a scratch directory by its path; what
+// cannot be reached said so; a socket behind another user's link not
+// connected to. (A TCP port is reached in every test of kelpod-agw's links
+// against a fake TNC.)
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,6 +54,7 @@ TEST(Streams, AUnixSocketByItsPath) {
   ExpectJoined(listener, fd);
   close(fd);
   EXPECT_EQ(Describe({"", "", path}), path);
+  EXPECT_EQ(Describe({"127.0.0.1", "8000", ""}), "127.0.0.1:8000");
 
   struct Case { std::string path; std::string why; };
   tree.Put("file", "not a socket");
@@ -68,25 +69,6 @@ TEST(Streams, AUnixSocketByItsPath) {
     EXPECT_EQ(ConnectStream({"", "", c.path}, milliseconds(1000), why), -1) << c.path;
     EXPECT_EQ(why, c.why);
   }
-  close(listener);
-}
-
-TEST(Streams, ATcpPortByHostAndPort) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), size), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
-  StreamAddress address{"127.0.0.1", std::to_string(ntohs(at.sin_port)), ""};
-  std::string why;
-  int fd = ConnectStream(address, milliseconds(1000), why);
-  ASSERT_GE(fd, 0) << why;
-  ExpectJoined(listener, fd);
-  close(fd);
-  EXPECT_EQ(Describe(address), "127.0.0.1:" + address.port);
   close(listener);
 }
 
