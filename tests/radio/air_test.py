@@ -112,8 +112,10 @@ proxy = subprocess.Popen(as_user + ["systemd-socket-activate", "-l", tnc_socket]
                          stderr=subprocess.DEVNULL)
 agw = None
 try:
-    agw = subprocess.Popen([AGW, "-c", SERVER, "-u", tnc_socket, "-d", bbs, "-l", "agw.log",
-                            "-s", SESSION, "--", "-k", KELPOD])
+    # in a network namespace of its own, with no network at all, as its
+    # unit has it: the TNC is only the socket
+    agw = subprocess.Popen(["unshare", "-n", AGW, "-c", SERVER, "-u", tnc_socket, "-d", bbs,
+                            "-l", "agw.log", "-s", SESSION, "--", "-k", KELPOD])
     if not wait_log(f"serving {SERVER} on the TNC at {tnc_socket}", 1, 20):
         raise RuntimeError("kelpod-agw did not register: " + log_text())
 
