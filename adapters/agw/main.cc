@@ -172,13 +172,16 @@ class Station {
     retry_ = std::min(retry_ * 2, seconds(kLastRetry));
   }
 
-  // The TNC is gone: every session on it ends, and it is sought again. One
-  // that never answered (a proxy whose TNC is not up yet) was not had at
-  // all, and is only sought again.
+  // The TNC is gone: every session on it ends, and it is sought again. A
+  // link whose session had said its last was waiting for the TNC alone.
+  // One that never answered (a proxy whose TNC is not up yet) was not had
+  // at all, and is only sought again.
   void Gone(const std::string& why) {
-    std::size_t ended = links_.size();
+    std::size_t ended = 0;
     for (Link& link : links_) {
-      if (link.fd >= 0) close(link.fd);
+      if (link.fd < 0) continue;
+      close(link.fd);
+      ++ended;
     }
     links_.clear();
     close(tnc_);

@@ -271,6 +271,35 @@ TEST_F(AgwLinks, TheUsersDisconnectMidReplyEndsTheSessionAtOnce) {
   for (const Frame& frame : tnc_.kept()) EXPECT_FALSE(frame.to == call && frame.kind == 'd');
 }
 
+TEST_F(AgwLinks, ASessionKilledIsLoggedAndItsLinkClosed) {
+  StartRegistered();
+  Connect("W1AW-3");
+  pid_t session = SessionOf("W1AW");
+  ASSERT_GT(session, 0) << Log();
+  kill(session, SIGKILL);
+  EXPECT_TRUE(tnc_.Take(Of('d', "W1AW-3")));
+  EXPECT_TRUE(LogShows("the session of \"W1AW-3\" ended by signal 9"));
+}
+
+// A caller who connects again while the old link lives (its TNC lost the
+// link and made it anew) gets a new session; the old one ends.
+TEST_F(AgwLinks, ACallerWhoConnectsAgainGetsANewSession) {
+  StartRegistered();
+  const std::string call = "W1AW-3";
+  Connect(call);
+  pid_t old = SessionOf("W1AW");
+  ASSERT_GT(old, 0) << Log();
+  std::string heard = Connect(call);
+  Type(call, "97.1");
+  heard += Heard(call, kPrompt);
+  Type(call, "B");
+  heard += Heard(call, kFarewell);
+  EXPECT_EQ(heard, Direct(call, {"97.1", "B"}));
+  EXPECT_TRUE(LogShows("\"" + call + "\" connected again: the old session ends"));
+  EXPECT_TRUE(Eventually([&] { return kill(old, 0) != 0; })) << "the old session lives on";
+  EXPECT_TRUE(tnc_.Take(Of('d', call)));
+}
+
 TEST_F(AgwLinks, TheLinkClosesOnceTheTncHasSentItsLastFramesOrAfterTheBound) {
   const std::string call = "W1AW-3";
   {
@@ -338,6 +367,20 @@ TEST_F(AgwLinks, ATncThatGoesAwayEndsEverySessionAndIsSoughtAgain) {
   }
 }
 
+// Only the sessions that were still going are counted as ended: a link
+// whose session had said its last was waiting for the TNC alone.
+TEST_F(AgwLinks, ATncGoneWhileALinkWaitsCountsTheLiveSessions) {
+  StartRegistered();
+  Connect("K1AAA-1");
+  tnc_.SetOutstanding("K1AAA-1", 3);
+  Type("K1AAA-1", "B");
+  Heard("K1AAA-1", kFarewell);
+  ASSERT_TRUE(tnc_.Take(Of('Y', "K1AAA-1")));
+  Connect("K1BBB-2");
+  tnc_.Hangup();
+  EXPECT_TRUE(LogShows("gone: closed; 1 session ended")) << Log();
+}
+
 // The attempts after a refusal, in their order: the wait grows, and once a
 // registration is granted it starts again from its first.
 TEST_F(AgwLinks, ARefusedRegistrationIsTriedAgainWithAGrowingWait) {
@@ -387,6 +430,18 @@ TEST_F(AgwLinks, AConnectionThatEndsBeforeTheTncAnswersIsSoughtAgain) {
   EXPECT_EQ(Times(log, " is gone: "), 0u) << log;
 }
 
+TEST_F(AgwLinks, SigtermWhileTheTncIsSoughtEndsWell) {
+  tnc_.StopListening();
+  Start();
+  ASSERT_TRUE(LogShows("again in 1 s"));
+  kill(agw_, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(Eventually([&] { return waitpid(agw_, &status, WNOHANG) == agw_; })) << "still stopping";
+  agw_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(LogShows("stopping: 0 links closed"));
+}
+
 TEST_F(AgwLinks, SigtermDisconnectsEveryLinkAndEndsWell) {
   StartRegistered();
   Connect("K1AAA-1");
@@ -402,6 +457,54 @@ TEST_F(AgwLinks, SigtermDisconnectsEveryLinkAndEndsWell) {
   EXPECT_TRUE(LogShows("stopping: 2 links closed"));
   EXPECT_TRUE(LogShows("] K1AAA gone: "));
   EXPECT_TRUE(LogShows("] K1BBB gone: "));
+}
+
+// Answers still queued for a TNC that reads nothing more (one hung on its
+// sound card) do not keep kelpod-agw from its end.
+TEST_F(AgwLinks, SigtermEndsWhenTheTncReadsNothingMore) {
+  server_.tree().Put("P97/PART97.TXT", FileBytes(KELPOD_SOURCE_DIR "/sample/P97/PART97.TXT"));
+  tnc_.NarrowWindow();
+  StartRegistered({}, {"-b", "16384", "-r", "1000"});
+  Connect("W1AW-3");
+  for (int i = 0; i < 400; ++i) Type("W1AW-3", "97.3");
+  // the answers pile up until kelpod-agw can send no more
+  std::size_t unread = 0;
+  ASSERT_TRUE(Eventually([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t now = tnc_.Unread();
+    bool still = now > 0 && now == unread;
+    unread = now;
+    return still;
+  }));
+  kill(agw_, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(Eventually([&] { return waitpid(agw_, &status, WNOHANG) == agw_; })) << "still stopping";
+  agw_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(LogShows("stopping: 1 links closed"));
+}
+
+// The longest frames the reader takes, sent without end under a memory
+// limit: of a kind kelpod-agw has no use for, or data for a live link
+// whose session is held up by a TNC that reads nothing. They are let go,
+// and a link that comes after them is served.
+TEST_F(AgwLinks, AFloodOfTheLongestFramesIsLetGo) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for a memory limit";
+  for (char kind : {'U', 'D'}) {
+    SCOPED_TRACE(std::string("frames of kind ") + kind);
+    limit_memory_ = 32 << 20;
+    StartRegistered();
+    Connect("K1AAA");
+    std::string frame = Encode(LinkFrame(kind, "K1AAA", kStation, std::string(kMaxFrameData, 'x')));
+    for (int i = 0; i < 4096; ++i) tnc_.SendBytes(frame);  // 64 MB
+    std::string heard = Connect("K1BBB");
+    Type("K1BBB", "B");
+    heard += Heard("K1BBB", kFarewell);
+    EXPECT_EQ(heard, Direct("K1BBB", {"B"}));
+    int status = 0;
+    EXPECT_EQ(waitpid(agw_, &status, WNOHANG), 0) << "kelpod-agw ended: " << status;
+    Stop();
+  }
 }
 
 }  // namespace

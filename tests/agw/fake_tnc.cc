@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,17 @@ void FakeTnc::Hangup() {
 void FakeTnc::StopListening() {
   if (listener_ >= 0) close(listener_);
   listener_ = -1;
+}
+
+void FakeTnc::NarrowWindow() {
+  int bytes = 4096;
+  setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+std::size_t FakeTnc::Unread() const {
+  int bytes = 0;
+  if (connection_ < 0 || ioctl(connection_, FIONREAD, &bytes) != 0) return 0;
+  return static_cast<std::size_t>(bytes);
 }
 
 void FakeTnc::Send(const Frame& frame) { SendBytes(Encode(frame)); }

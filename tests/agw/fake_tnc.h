@@ -42,6 +42,11 @@ class FakeTnc {
   void Hangup();
   // Stops listening: kelpod-agw's next attempts are refused.
   void StopListening();
+  // Keeps the receive window of the connections to come small, so that a
+  // TNC that reads nothing soon holds kelpod-agw up.
+  void NarrowWindow();
+  // The bytes kelpod-agw sent that are not read yet.
+  std::size_t Unread() const;
 
   void Send(const Frame& frame);
   void SendBytes(std::string_view bytes);
