@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ class AgwLinks : public ::testing::Test {
   void Start(const std::vector<std::string>& more = {}, const std::vector<std::string>& session = {}) {
     std::vector<std::string> argv = {KELPOD_AGW_BINARY, "-c", kStation, "-a", "127.0.0.1",
                                      "-n", std::to_string(tnc_.port()), "-d", server_.path(),
-                                     "-s", KELPOD_SESSION_BINARY, "-p", std::to_string(paclen_)};
+                                     "-s", session_program_, "-p", std::to_string(paclen_)};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.insert(argv.end(), {"--", "-k", ServerProgram()});
     argv.insert(argv.end(), session.begin(), session.end());
@@ -171,6 +172,7 @@ class AgwLinks : public ::testing::Test {
   ServerTree server_, twin_;
   FakeTnc tnc_;
   int paclen_ = 256;
+  std::string session_program_ = KELPOD_SESSION_BINARY;
   rlim_t limit_memory_ = 0;
   pid_t agw_ = -1;
 };
@@ -279,6 +281,18 @@ TEST_F(AgwLinks, ASessionKilledIsLoggedAndItsLinkClosed) {
   kill(session, SIGKILL);
   EXPECT_TRUE(tnc_.Take(Of('d', "W1AW-3")));
   EXPECT_TRUE(LogShows("the session of \"W1AW-3\" ended by signal 9"));
+}
+
+// A session program that the system cannot start: the failure is the
+// sysop's to see, and the caller's link is closed.
+TEST_F(AgwLinks, ASessionThatCannotStartIsLoggedAndItsLinkClosed) {
+  server_.tree().Put("bin/session", "no program at all\n");
+  ASSERT_EQ(chmod(server_.tree().At("bin/session").c_str(), 0755), 0);
+  session_program_ = server_.tree().At("bin/session");
+  StartRegistered();
+  tnc_.Send(LinkFrame('C', "W1AW-3", kStation, "*** CONNECTED\r"));
+  EXPECT_TRUE(tnc_.Take(Of('d', "W1AW-3")));
+  EXPECT_TRUE(LogShows("the session of \"W1AW-3\" could not be started: " + session_program_));
 }
 
 // A caller who connects again while the old link lives (its TNC lost the
@@ -413,6 +427,21 @@ TEST_F(AgwLinks, NoTncListeningIsSoughtAgain) {
   std::string log = Log();
   EXPECT_LT(log.find("again in 1 s"), log.find("again in 2 s"));
   EXPECT_NE(log.find("no TNC at 127.0.0.1:" + std::to_string(tnc_.port()) + ": "), std::string::npos) << log;
+}
+
+// A connection that ends before the TNC answers the registration, as a
+// proxy's does while its TNC is down: the TNC was never had, so no session
+// is counted, and it is sought again.
+TEST_F(AgwLinks, AConnectionThatEndsBeforeTheTncAnswersIsSoughtAgain) {
+  Start();
+  ASSERT_TRUE(tnc_.Accept());
+  tnc_.Hangup();
+  ASSERT_TRUE(tnc_.Register(kStation));
+  EXPECT_TRUE(LogShows("serving " + kStation));
+  std::string log = Log();
+  EXPECT_NE(log.find("no TNC at 127.0.0.1:" + std::to_string(tnc_.port()) + ": "), std::string::npos) << log;
+  EXPECT_EQ(Times(log, "again in 1 s"), 1u) << log;
+  EXPECT_EQ(Times(log, " is gone: "), 0u) << log;
 }
 
 TEST_F(AgwLinks, SigtermWhileTheTncIsSoughtEndsWell) {
