@@ -197,6 +197,7 @@ TEST_F(AgwLinks, AnswersComeInFramesOfPaclenByteForByteAsTheSessionGivesThem) {
       heard += Heard(call, line == "B" ? kFarewell : kPrompt);
     }
     EXPECT_EQ(heard, Direct(call, c.lines));
+    EXPECT_EQ(heard.find('\n'), std::string::npos) << "a line end on the air is a CR alone";
     std::optional<Frame> end = tnc_.Take(Of('d', call));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->port, c.port);
