@@ -207,6 +207,18 @@ TEST_F(AgwLinks, AnswersComeInFramesOfPaclenByteForByteAsTheSessionGivesThem) {
   }
 }
 
+// A caller who types before the greeting has come, the lines cut across
+// frames as a TNC may deliver them.
+TEST_F(AgwLinks, LinesTypedAheadOfTheGreetingAreAnsweredInTurn) {
+  StartRegistered();
+  const std::string call = "W1AW-3";
+  tnc_.SendBytes(Encode(LinkFrame('C', call, kStation, "*** CONNECTED\r")) +
+                 Encode(LinkFrame('D', call, kStation, "97.1\r97.")) +
+                 Encode(LinkFrame('D', call, kStation, "3\rB\r")));
+  EXPECT_EQ(Heard(call, kFarewell), Direct(call, {"97.1", "97.3", "B"}));
+  EXPECT_TRUE(tnc_.Take(Of('d', call)));
+}
+
 TEST_F(AgwLinks, SeveralLinksAtOnceEachGetsItsOwnAnswers) {
   StartRegistered();
   const std::vector<std::string> calls = {"W1AW", "K1ABC-1", "K1ABC-2"};
