@@ -7,8 +7,9 @@
 #      answers 97.119 from /var/lib/kelpod as the user kelpod; a session over
 #      the socket unit's own ExecStart answers (systemd-socket-activate
 #      stands in for systemd); systemd-analyze verify accepts the units and
-#      logrotate its settings; then dpkg --purge leaves no kelpod file
-#      behind (the system user stays, as policy wants); a first install
+#      logrotate its settings; then, kelpod-agw enabled as a sysop does,
+#      dpkg --purge leaves no kelpod file behind, the unit's link included
+#      (the system user stays, as policy wants); a first install
 #      beside a sysop's /var/lib/kelpod neither writes it nor purges it;
 #   4. the package of the release before (built from git history) installed,
 #      a conffile and the working directory changed as a sysop would, then
@@ -110,7 +111,8 @@ dpkg -L kelpod | sort > "$work/files"
 for file in /usr/bin/kelpod /usr/bin/kelpod-session /usr/bin/kelpod-agw /usr/bin/kelpod-fbb /usr/bin/kelpod-logcut \
             /usr/share/man/man1/kelpod.1.gz /usr/share/kelpod/sample/KELPOD.CFG \
             /lib/systemd/system/kelpod-session.socket /lib/systemd/system/kelpod-session@.service \
-            /lib/systemd/system/kelpod-agw.service \
+            /lib/systemd/system/kelpod-agw.service /lib/systemd/system/kelpod-agw-tnc.socket \
+            /lib/systemd/system/kelpod-agw-tnc.service \
             /usr/lib/sysusers.d/kelpod.conf /etc/logrotate.d/kelpod /etc/kelpod/fbb.conf; do
   grep -qx "$file" "$work/files" || { echo "package_check: not in the package: $file" >&2; exit 1; }
 done
@@ -234,15 +236,22 @@ echo "the record is in ERROR.LOG.1, ERROR.LOG is empty"
 say "systemd-analyze verify, logrotate -d"
 man=yes; command -v man >/dev/null 2>&1 || man=no
 verify=$(systemd-analyze verify --man=$man /lib/systemd/system/kelpod-session.socket \
-           /lib/systemd/system/kelpod-session@.service 2>&1) || true
+           /lib/systemd/system/kelpod-session@.service /lib/systemd/system/kelpod-agw.service \
+           /lib/systemd/system/kelpod-agw-tnc.socket /lib/systemd/system/kelpod-agw-tnc.service 2>&1) || true
 [ -z "$verify" ] || { echo "$verify"; echo "package_check: systemd-analyze verify" >&2; exit 1; }
 logrotate -d /etc/logrotate.d/kelpod > "$work/logrotate.log" 2>&1 ||
   { cat "$work/logrotate.log"; echo "package_check: logrotate -d" >&2; exit 1; }
 ! grep -qi '^error' "$work/logrotate.log" ||
   { cat "$work/logrotate.log"; echo "package_check: logrotate -d" >&2; exit 1; }
-systemd-analyze security --offline=yes "$unit" 2>/dev/null | tail -n 1
+for shown in "$unit" /lib/systemd/system/kelpod-agw.service /lib/systemd/system/kelpod-agw-tnc.service; do
+  systemd-analyze security --offline=yes "$shown" 2>/dev/null | tail -n 1
+done
 
 say "dpkg --purge"
+# kelpod-agw enabled as the sysop does it: the purge takes the link too
+systemctl enable kelpod-agw.service > /dev/null 2>&1 || true
+wanted=/etc/systemd/system/multi-user.target.wants/kelpod-agw.service
+[ -L "$wanted" ] || { echo "package_check: systemctl enable kelpod-agw made no $wanted" >&2; exit 1; }
 purge
 trap 'rm -rf "$work"' EXIT
 leftovers > "$work/after"

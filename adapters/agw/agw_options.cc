@@ -6,14 +6,17 @@
 namespace kelpod::agw {
 
 const char kUsage[] =
-    "usage: kelpod-agw -c CALL-SSID [-a HOST] [-n PORT] [-p PACLEN] [-d DIR]\n"
-    "                  [-l LOGFILE] [-s PROGRAM] [-w SECONDS] [-- SESSION_OPTIONS...]\n"
+    "usage: kelpod-agw -c CALL-SSID [-a HOST] [-n PORT | -u SOCKET] [-p PACLEN]\n"
+    "                  [-d DIR] [-l LOGFILE] [-s PROGRAM] [-w SECONDS]\n"
+    "                  [-- SESSION_OPTIONS...]\n"
     "       kelpod-agw -h | --help\n"
     "Serves every AX.25 connection to CALL-SSID that a TNC's AGW port reports,\n"
     "with one kelpod-session for each.\n"
     "  -c CALL   the station's own call sign, with its SSID (N0CALL-7)\n"
     "  -a HOST   the TNC's AGW address (default 127.0.0.1)\n"
     "  -n PORT   the TNC's AGW port (default 8000)\n"
+    "  -u PATH   the TNC's AGW port as a Unix stream socket, an absolute path\n"
+    "            (a proxy's, such as systemd-socket-proxyd), in place of -a and -n\n"
     "  -p N      most bytes in one frame, 1 to 2048 (default 256, the TNC's PACLEN)\n"
     "  -d DIR    the BBS working directory, holding KELPOD.CFG (default: current)\n"
     "  -l FILE   the sysop's log, - for standard error; the sessions write it too\n"
@@ -28,7 +31,7 @@ const char kUsage[] =
 std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& args,
                                           std::string& error) {
   AgwOptions options;
-  bool call_given = false;
+  bool call_given = false, tcp_given = false;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     std::string_view word = args[i];
@@ -40,7 +43,7 @@ std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& a
       options.help = true;
       continue;
     }
-    static constexpr std::string_view kWithValue = "canpdlsw";
+    static constexpr std::string_view kWithValue = "canpdlsuw";
     if (word.size() < 2 || word[0] != '-' || kWithValue.find(word[1]) == std::string_view::npos) {
       error = (word.size() < 2 || word[0] != '-' ? "unexpected argument: " : "unknown option: ") +
               std::string(word);
@@ -58,10 +61,18 @@ std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& a
         call_given = true;
         good = IsCallSign(value);
         break;
-      case 'a': options.host = value; break;
+      case 'a':
+        options.tnc.host = value;
+        tcp_given = true;
+        break;
       case 'n':
         good = ParseNumber(value, 1, 65535, port);
-        options.port = value;
+        options.tnc.port = value;
+        tcp_given = true;
+        break;
+      case 'u':
+        options.tnc.path = value;
+        good = good && value.front() == '/' && value.size() <= MostSocketPath();
         break;
       case 'p': good = ParseNumber(value, 1, 2048, options.packet_length); break;
       case 'd': options.directory = value; break;
@@ -70,8 +81,10 @@ std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& a
       case 'w': good = ParseNumber(value, 1, 3600, options.drain_seconds); break;
     }
     if (!good) {
-      error = letter == 'c' ? "not a call sign with an SSID: " + std::string(value)
-                            : "bad value for -" + std::string(1, letter) + ": " + std::string(value);
+      error = letter == 'c'   ? "not a call sign with an SSID: " + std::string(value)
+              : letter == 'u' ? "not an absolute socket path of at most " +
+                                    std::to_string(MostSocketPath()) + " bytes: " + std::string(value)
+                              : "bad value for -" + std::string(1, letter) + ": " + std::string(value);
       return std::nullopt;
     }
   }
@@ -85,6 +98,10 @@ std::optional<AgwOptions> ParseAgwOptions(const std::vector<std::string_view>& a
     options.session_options.emplace_back(word);
   }
   if (options.help) return options;
+  if (tcp_given && !options.tnc.path.empty()) {
+    error = "-u names the TNC's socket: give -a and -n, or -u";
+    return std::nullopt;
+  }
   if (!call_given) {
     error = "give the station's call sign: -c CALL-SSID";
     return std::nullopt;

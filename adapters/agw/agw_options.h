@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/streams.h"
+
 namespace kelpod::agw {
 
 extern const char kUsage[];
 
 struct AgwOptions {
   std::string call;                  // the station's own, with its SSID
-  std::string host = "127.0.0.1";    // the TNC's AGW port
-  std::string port = "8000";
+  StreamAddress tnc = {"127.0.0.1", "8000", ""};  // the TNC's AGW port
   int packet_length = 256;           // the most bytes in one frame sent
   std::string directory;             // the working directory; empty: current
   std::string log_file = "kelpod-agw.log";

@@ -10,7 +10,6 @@
 // the user kelpod when root owns that, and serves no one when it cannot.
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,6 +31,7 @@
 #include "agw_options.h"
 #include "host/privileges.h"
 #include "host/process.h"
+#include "host/streams.h"
 #include "host/write_open.h"
 #include "program_path.h"
 #include "sysop_log.h"
@@ -150,40 +150,11 @@ class Station {
 
  private:
   void Log(const std::string& what) { WriteLog(log_, LogStamp() + " " + what + "\n"); }
-  std::string Tnc() const { return options_.host + ":" + options_.port; }
+  std::string Tnc() const { return Describe(options_.tnc); }
 
   void Connect() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int looked = getaddrinfo(options_.host.c_str(), options_.port.c_str(), &hints, &found);
-    if (looked != 0) return Retry(std::string("cannot find it: ") + gai_strerror(looked));
-    std::string why = "no address";
-    for (addrinfo* at = found; at != nullptr && tnc_ < 0; at = at->ai_next) {
-      int fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
-      if (fd < 0) {
-        why = std::strerror(errno);
-        continue;
-      }
-      if (connect(fd, at->ai_addr, at->ai_addrlen) != 0 && errno == EINPROGRESS) {
-        pollfd wait{fd, POLLOUT, 0};
-        int error = ETIMEDOUT;
-        socklen_t size = sizeof error;
-        if (poll(&wait, 1, static_cast<int>(milliseconds(kConnectLimit).count())) == 1) {
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        }
-        errno = error;
-      }
-      if (errno == 0 || errno == EISCONN) {
-        tnc_ = fd;
-      } else {
-        why = std::strerror(errno);
-        close(fd);
-      }
-      errno = 0;
-    }
-    freeaddrinfo(found);
+    std::string why;
+    tnc_ = ConnectStream(options_.tnc, kConnectLimit, why);
     if (tnc_ < 0) return Retry(why);
     reader_ = FrameReader();
     out_.clear();
@@ -203,6 +174,8 @@ class Station {
 
   // The TNC is gone: every session on it ends, and it is sought again. A
   // link whose session had said its last was waiting for the TNC alone.
+  // One that never answered (a proxy whose TNC is not up yet) was not had
+  // at all, and is only sought again.
   void Gone(const std::string& why) {
     std::size_t ended = 0;
     for (Link& link : links_) {
@@ -214,6 +187,7 @@ class Station {
     close(tnc_);
     tnc_ = -1;
     out_.clear();
+    if (!registered_) return Retry(why);
     Log("the TNC at " + Tnc() + " is gone: " + why + "; " + std::to_string(ended) +
         (ended == 1 ? " session" : " sessions") + " ended");
     Retry("gone");
@@ -241,7 +215,7 @@ class Station {
     if (events & (POLLIN | POLLHUP | POLLERR)) {
       char bytes[4096];
       ssize_t got = read(tnc_, bytes, sizeof bytes);
-      if (got == 0) return Gone("closed");
+      if (got == 0) return Gone(registered_ ? "closed" : "closed before it answered");
       if (got < 0 && errno != EAGAIN && errno != EINTR) return Gone(std::strerror(errno));
       if (got > 0) reader_.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
       while (std::optional<Frame> frame = reader_.Next()) {

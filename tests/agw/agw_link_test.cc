@@ -442,6 +442,21 @@ TEST_F(AgwLinks, NoTncListeningIsSoughtAgain) {
   EXPECT_NE(log.find("no TNC at 127.0.0.1:" + std::to_string(tnc_.port()) + ": "), std::string::npos) << log;
 }
 
+// A connection that ends before the TNC answers the registration, as a
+// proxy's does while its TNC is down: the TNC was never had, so no session
+// is counted, and it is sought again.
+TEST_F(AgwLinks, AConnectionThatEndsBeforeTheTncAnswersIsSoughtAgain) {
+  Start();
+  ASSERT_TRUE(tnc_.Accept());
+  tnc_.Hangup();
+  ASSERT_TRUE(tnc_.Register(kStation));
+  EXPECT_TRUE(LogShows("serving " + kStation));
+  std::string log = Log();
+  EXPECT_NE(log.find("no TNC at 127.0.0.1:" + std::to_string(tnc_.port()) + ": "), std::string::npos) << log;
+  EXPECT_EQ(Times(log, "again in 1 s"), 1u) << log;
+  EXPECT_EQ(Times(log, " is gone: "), 0u) << log;
+}
+
 TEST_F(AgwLinks, SigtermWhileTheTncIsSoughtEndsWell) {
   tnc_.StopListening();
   Start();

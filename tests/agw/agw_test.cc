@@ -137,11 +137,19 @@ TEST(AgwCalls, OnlyACallSignIsTheStationsName) {
 }
 
 TEST(AgwOptions, CommandLines) {
+  std::string too_long(MostSocketPath() + 1, 'x');
+  too_long[0] = '/';
   struct Case { std::vector<std::string_view> args; bool good; };
   const Case cases[] = {
       {{"-c", "N0CALL-7"}, true},
       {{"-cN0CALL-7", "-a", "tnc.local", "-n", "8010", "-p", "128", "-w", "30"}, true},
       {{"-c", "N0CALL-7", "--", "-P", "20", "-x", "search"}, true},
+      {{"-c", "N0CALL-7", "-u", "/run/kelpod-agw/tnc"}, true},
+      // a socket is a path, whole and absolute, and stands for -a and -n
+      {{"-c", "N0CALL-7", "-u", "tnc.sock"}, false},
+      {{"-c", "N0CALL-7", "-u", too_long}, false},
+      {{"-c", "N0CALL-7", "-a", "tnc.local", "-u", "/run/kelpod-agw/tnc"}, false},
+      {{"-c", "N0CALL-7", "-u", "/run/kelpod-agw/tnc", "-n", "8010"}, false},
       {{}, false},
       {{"-c", "P97"}, false},
       {{"-c", "N0CALL-7", "-n", "0"}, false},

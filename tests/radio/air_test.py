@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """kelpod-agw over the air: user stations on a simulated 1200-baud channel
 connect to the server's TNC, and every answer they get is byte for byte
-what kelpod-session gives the same lines typed directly. Run inside a
-network namespace of its own (air_test.sh does that).
+what kelpod-session gives the same lines typed directly. kelpod-agw
+reaches the TNC as the shipped units have it: through a Unix socket that
+systemd-socket-proxyd, socket-activated, carries on to the TNC's AGW port.
+Run inside a network namespace of its own (air_test.sh does that).
     air_test.py BUILD_DIR SOURCE_DIR
 """
 
@@ -95,10 +97,26 @@ subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 # retries in step with another; the server's TNC at Dire Wolf's defaults
 channel = rig.Rig(os.path.join(work), [("a", "N0CALL-1", 7, 40, 3), ("b", "N0CALL-9", 10, 63, 4),
                                        ("c", "N0CALL-2", 13, 90, 5)])
-agw = subprocess.Popen([AGW, "-c", SERVER, "-n", "8010", "-d", bbs, "-l", "agw.log",
-                        "-s", SESSION, "--", "-k", KELPOD])
+# the proxy as its unit starts it, pointed at the server's TNC, and run as
+# the user that kelpod-agw becomes
+with open(os.path.join(build, "systemd/kelpod-agw-tnc.service")) as unit:
+    proxy = next(line for line in unit if line.startswith("ExecStart="))
+proxy = proxy[len("ExecStart="):].replace("${KELPOD_TNC}", "127.0.0.1:8010").split()
+tnc_socket = os.path.join(work, "run/tnc")
+os.makedirs(os.path.dirname(tnc_socket))
+as_user = []
+if os.geteuid() == 0:
+    os.chown(os.path.dirname(tnc_socket), 65534, 65534)
+    as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+proxy = subprocess.Popen(as_user + ["systemd-socket-activate", "-l", tnc_socket] + proxy,
+                         stderr=subprocess.DEVNULL)
+agw = None
 try:
-    if not wait_log("serving " + SERVER, 1, 20):
+    # in a network namespace of its own, with no network at all, as its
+    # unit has it: the TNC is only the socket
+    agw = subprocess.Popen(["unshare", "-n", AGW, "-c", SERVER, "-u", tnc_socket, "-d", bbs,
+                            "-l", "agw.log", "-s", SESSION, "--", "-k", KELPOD])
+    if not wait_log(f"serving {SERVER} on the TNC at {tnc_socket}", 1, 20):
         raise RuntimeError("kelpod-agw did not register: " + log_text())
 
     lines = ["97.119(a)", "D repeater", "S", "B"]
@@ -159,12 +177,15 @@ try:
           converse(again, ["D repeater", "B"]))
     again.close()
 finally:
-    agw.terminate()
-    try:
-        agw.wait(10)
-    except subprocess.TimeoutExpired:
-        agw.kill()
-        agw.wait()
+    for process in (agw, proxy):
+        if process is None:
+            continue
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
     channel.close()
     if failures:
         print(log_text())
