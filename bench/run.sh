@@ -94,6 +94,13 @@ peaks() {  # peaks DIR NAME PROGRAM ARGS... [-- NAME PROGRAM ARGS...]
   echo "  peak resident size: $line"
 }
 
+# The machine's load average (1, 5 and 15 minutes) as a run begins: the
+# ratios move with it, since a scan is bound by the processor and the read
+# loop by memory.
+load() {
+  echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
 # Runs side_by_side in rounds: each output line gets the round's number.
 rounds_of() {  # rounds_of RUNS PROGRAMS...
   local runs=$1 round
@@ -103,7 +110,7 @@ rounds_of() {  # rounds_of RUNS PROGRAMS...
   done
 }
 
-echo "== start-up: a whole run answering 97.119 from the sample text"
+echo "== start-up: a whole run answering 97.119 from the sample text $(load)"
 cp -R sample "$work/run"
 chmod -R u+w "$work/run"
 rounds_of 300 -C "$work/run" "$work/minimal_lookup" @MIN '*97.119' \
@@ -144,6 +151,8 @@ generate() {  # generate SHAPE SIZE_MB -> the directory
     mkdir -p "$dir"
     printf ' \r\nBIG.TXT\r\n' >"$dir/KELPOD.CFG"  # the working directory, then the file
     python3 bench/make_text.py "$dir/BIG.TXT" "$2" "$1"
+    # on the disk before the timing, which its writing back would disturb
+    sync "$dir/BIG.TXT"
   fi
   echo "$dir"
 }
@@ -154,7 +163,7 @@ for size_mb in "${sizes[@]}"; do
     dir=$(generate "$shape" "$size_mb")
     last=$(cat "$dir/BIG.TXT.last")
     echo
-    echo "== the $shape text, $size_mb MB: $rounds rounds of $runs runs"
+    echo "== the $shape text, $size_mb MB: $rounds rounds of $runs runs $(load)"
     cat "$dir/BIG.TXT" >/dev/null  # in the page cache for every contender
     rounds_of "$runs" -C "$dir" grep -c '^97' BIG.TXT \
       -- -C "$dir" "$work/read_loop" BIG.TXT \
@@ -168,7 +177,7 @@ for size_mb in "${sizes[@]}"; do
 done
 
 echo
-echo "== working directories with many files: 97.119 from the sample text"
+echo "== working directories with many files: 97.119 from the sample text $(load)"
 programs=()
 for files in 0 1000 10000; do
   dir=$work/files-$files

@@ -134,9 +134,13 @@ inline constexpr std::size_t kPassOverPiece = 32000 + 1;
 
 // Passes over the lines of window[start, filled), a line beginning at
 // `start`: the place of the first line not passed over, or `filled` when
-// the window is used up at the end of a line.
+// the window is used up at the end of a line. `goes_on`, when given, tells
+// whether the line at the place returned is one that the window ends in
+// (or whose carriage return is the window's last byte), with nothing in it
+// that stops passing over as far as the window holds it.
 std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
-                     const Beginnings& beginnings) {
+                     const Beginnings& beginnings, bool* goes_on = nullptr) {
+  if (goes_on != nullptr) *goes_on = false;
   if (start >= filled) return filled;
   std::size_t line = start;
   char c = window[line];
@@ -175,11 +179,47 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
     p = NextMark(p + 1, end, beginnings.marks);
   }
   // At the end of the window: the line that goes on in the next one is
-  // left to ReadLine, and so is a line whose carriage return is the last
+  // left to the caller, and so is a line whose carriage return is the last
   // byte, since a line feed that belongs to it may follow.
   std::size_t cr = LastLineEnd(window, line, filled);
+  if (goes_on != nullptr) *goes_on = true;
   if (cr == filled) return line;
   return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
+}
+
+// Passes over the rest of a line whose first `gone` bytes lay in the
+// windows before, from `at`, where the byte in front of it is its own and
+// has been looked at: where the next line begins; `filled` with `goes_on`
+// when the window ends in the line (or with its carriage return) and all of
+// it may be passed over so far; kNotPassedOver when it may not be: a NUL, a
+// Ctrl-Z or a line feed in it (no carriage return stands in front of
+// one), or more than 32,000 bytes.
+inline constexpr std::size_t kNotPassedOver = static_cast<std::size_t>(-1);
+
+std::size_t PassOverRest(const char* window, std::size_t at, std::size_t filled, std::size_t gone,
+                         const MarkBytes& marks, bool& goes_on) {
+  goes_on = false;
+  if (gone >= kPassOverPiece) return kNotPassedOver;
+  std::size_t limit = at + (kPassOverPiece - gone);  // its carriage return stands in front
+  std::size_t reach = std::min(filled, limit);
+  const void* found = std::memchr(window + at, kCarriageReturn, reach - at);
+  const char* end = found != nullptr ? static_cast<const char*>(found) : window + reach;
+  // only a NUL, a Ctrl-Z or a line feed matter inside a line
+  for (const char* p = window + at; p + 1 < end;) {
+    p = NextMark(p + 1, end, marks);
+    if (p < end && (*p == 0 || *p == kCtrlZ || *p == kLineFeed)) return kNotPassedOver;
+  }
+  if (found == nullptr) {
+    if (reach == limit) return kNotPassedOver;
+    goes_on = true;
+    return filled;
+  }
+  std::size_t cr = static_cast<std::size_t>(end - window);
+  if (cr + 1 == filled) {
+    goes_on = true;
+    return filled;
+  }
+  return AfterLineEnd(window, cr, filled);
 }
 
 // Where the next line begins when the line that begins at `at` is read as
@@ -287,6 +327,13 @@ struct FileTable::OpenEntry {
   std::size_t filled = kEarlyCarryRoom;    // the end of the bytes that hold data
   std::int64_t next_read = 0;
   bool ended = false;
+  // PassOverLines: a line passed over in part, of which only the last byte
+  // read is kept, at `position`; where it begins in the file, to be read
+  // again should it turn out not to be passed over, and how many of its
+  // bytes lie in front of `position`.
+  bool in_line = false;
+  std::int64_t line_begins_at = 0;
+  std::size_t line_gone = 0;
 
   // ForOutput and ForAppend: where the buffered bytes go.
   std::int64_t write_at = 0;
@@ -317,6 +364,61 @@ struct FileTable::OpenEntry {
       return false;
     }
     return CarryOn(host);
+  }
+
+  // Whether the line at `position`, which the window ends in, may be passed
+  // over without carrying all of it: its beginning tells that it is passed
+  // over, and the window's last read was whole (a later one may be short).
+  bool MayPassOverInPart(const Beginnings& beginnings) const {
+    return filled - room == window_size && !MayBeginSo(window.get(), position, filled, beginnings);
+  }
+
+  // Goes on with that line as a line passed over in part: false when the
+  // file ends in it, which is then read again.
+  bool PassOverInPart(HostFiles& host) {
+    in_line = true;
+    line_begins_at = next_read - static_cast<std::int64_t>(filled - position);
+    line_gone = filled - 1 - position;
+    position = filled - 1;
+    return CarryOnInLine(host);
+  }
+
+  // Passes over what the window holds of the line passed over in part:
+  // false when it is not passed over, the line then read again from its
+  // beginning.
+  bool PassOverRestOfLine(HostFiles& host, const MarkBytes& marks) {
+    bool goes_on = false;
+    std::size_t next = PassOverRest(window.get(), position, filled, line_gone, marks, goes_on);
+    if (next == kNotPassedOver) {
+      ReadLineAgain(host);
+      return false;
+    }
+    if (!goes_on) {
+      in_line = false;
+      position = next;
+      return true;
+    }
+    line_gone += filled - 1 - position;
+    position = filled - 1;
+    return CarryOnInLine(host);
+  }
+
+  // Carries the last byte of the line passed over in part on, which the
+  // next bytes are looked at behind; the line is read again when the file
+  // ends in it.
+  bool CarryOnInLine(HostFiles& host) {
+    if (CarryOn(host)) return true;
+    ReadLineAgain(host);
+    return false;
+  }
+
+  // Reads the line passed over in part again, from its beginning, for
+  // ReadLine.
+  void ReadLineAgain(HostFiles& host) {
+    in_line = false;
+    next_read = line_begins_at;
+    position = filled = room;
+    ReadOn(host, 0);
   }
 
   // Reads the next bytes of the file behind the last `carried` bytes of the
@@ -627,13 +729,24 @@ void FileTable::PassOverLinesTo(int number, std::initializer_list<std::string_vi
     if (pattern.empty()) return;
   }
   Beginnings wanted{beginnings, MarksOf(beginnings)};
+  // Lines are handed over whole, so only without `passed` is a line that
+  // goes on in the next read passed over in part.
+  bool in_part = passed == nullptr;
   while (!entry.AtEnd(host_)) {
+    if (entry.in_line && !entry.PassOverRestOfLine(host_, wanted.marks)) return;
+    if (entry.in_line) continue;
     std::size_t from = entry.position;
-    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted);
+    bool goes_on = false;
+    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted, &goes_on);
     if (passed != nullptr && entry.position > from) {
       (*passed)(std::string_view(entry.window.get() + from, entry.position - from));
     }
-    if (entry.position < entry.filled && !entry.CarryOnUnfinished(host_)) return;
+    if (entry.position == entry.filled) continue;
+    if (in_part && goes_on && entry.MayPassOverInPart(wanted)) {
+      if (entry.PassOverInPart(host_)) continue;
+      return;
+    }
+    if (!entry.CarryOnUnfinished(host_)) return;
   }
 }
 

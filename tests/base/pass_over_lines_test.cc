@@ -248,6 +248,38 @@ TEST(PassOverLines, FindsEveryHeadingBetweenLongLines) {
   ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
 }
 
+TEST(PassOverLines, PassesOverALineThatGoesOnInTheNextReads) {
+  // Lines longer than what a read leaves of a window, in the early windows
+  // and in full ones, with what stops passing over (or makes a line too
+  // long) in the part that a later read holds; the last line has no line
+  // end, so the file ends in it.
+  Patterns patterns = {"97.1 "};
+  const std::string inside[] = {"", "\0"s, "\x1a", "\n", "\n\r", "\r\n97.1 C"};
+  for (std::size_t start : {std::size_t{100}, std::size_t{kFullWindowsFrom + kReadBlockSize - 5000}}) {
+    for (std::size_t length : {20000, 32000, 32001, 32767, 32768}) {
+      for (const std::string& odd : inside) {
+        SCOPED_TRACE(testing::Message() << start << " " << length << " " << testing::PrintToString(odd));
+        std::string line(length, 'w');
+        line[0] = ' ';
+        line.replace(length - 2000, odd.size(), odd);
+        std::string bytes = Filler(start) + "97.1 A\r\n" + line + "\r\n97.1 B\r\n" + line;
+        ExpectOnlyBodyLinesLeftOut(bytes, patterns);
+        ExpectHandedLinesAreThoseLeftOut(bytes, patterns);
+      }
+    }
+  }
+  // Its carriage return at every place around the end of a read.
+  for (std::size_t window_end : {std::size_t{3 * kEarlyWindowSize}, std::size_t{kFullWindowsFrom + kReadBlockSize}}) {
+    for (std::size_t last : {window_end - 2, window_end - 1, window_end, window_end + 1}) {
+      SCOPED_TRACE(testing::Message() << window_end << " " << last);
+      std::string bytes = Filler(last - 20000 - 8) + "97.1 A\r\n" + std::string(20000, 'w');
+      bytes += "\r\n\n97.1 B\r\n97.1 C\r\n";
+      EXPECT_EQ(BeginningSo(Read(bytes, &patterns).lines, patterns), Lines({"97.1 A", "97.1 C"}));
+      ExpectOnlyBodyLinesLeftOut(bytes, patterns);
+    }
+  }
+}
+
 TEST(PassOverLines, OnTheWrongModeOrNumber) {
   MemoryHost host("/BBS");
   FileTable files(host);
