@@ -59,6 +59,11 @@ std::function<bool(const Frame&)> Of(char kind, const std::string& to) {
 
 class AgwLinks : public ::testing::Test {
  protected:
+  AgwLinks() = default;
+  // The TNC on a Unix socket in the working directory, not on TCP.
+  explicit AgwLinks(const char* socket_name)
+      : socket_(server_.tree().At(socket_name)), tnc_(FakeTnc(socket_)) {}
+
   void SetUp() override {
     if (geteuid() == 0 && !UserMayRun(KELPOD_SESSION_BINARY, kServiceUser)) {
       GTEST_SKIP() << "user " << kServiceUser << " cannot run the built kelpod-session";
@@ -80,9 +85,13 @@ class AgwLinks : public ::testing::Test {
   // Starts kelpod-agw on the fake TNC with `more` options (before `--`)
   // and `session` options for every session.
   void Start(const std::vector<std::string>& more = {}, const std::vector<std::string>& session = {}) {
-    std::vector<std::string> argv = {KELPOD_AGW_BINARY, "-c", kStation, "-a", "127.0.0.1",
-                                     "-n", std::to_string(tnc_.port()), "-d", server_.path(),
+    std::vector<std::string> argv = {KELPOD_AGW_BINARY, "-c", kStation, "-d", server_.path(),
                                      "-s", session_program_, "-p", std::to_string(paclen_)};
+    if (socket_.empty()) {
+      argv.insert(argv.end(), {"-a", "127.0.0.1", "-n", std::to_string(tnc_.port())});
+    } else {
+      argv.insert(argv.end(), {"-u", socket_});
+    }
     argv.insert(argv.end(), more.begin(), more.end());
     argv.insert(argv.end(), {"--", "-k", ServerProgram()});
     argv.insert(argv.end(), session.begin(), session.end());
@@ -170,6 +179,7 @@ class AgwLinks : public ::testing::Test {
   }
 
   ServerTree server_, twin_;
+  std::string socket_;
   FakeTnc tnc_;
   int paclen_ = 256;
   std::string session_program_ = KELPOD_SESSION_BINARY;
@@ -197,6 +207,7 @@ TEST_F(AgwLinks, AnswersComeInFramesOfPaclenByteForByteAsTheSessionGivesThem) {
       heard += Heard(call, line == "B" ? kFarewell : kPrompt);
     }
     EXPECT_EQ(heard, Direct(call, c.lines));
+    EXPECT_EQ(heard.find('\n'), std::string::npos) << "a line end on the air is a CR alone";
     std::optional<Frame> end = tnc_.Take(Of('d', call));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->port, c.port);
@@ -204,6 +215,18 @@ TEST_F(AgwLinks, AnswersComeInFramesOfPaclenByteForByteAsTheSessionGivesThem) {
     EXPECT_TRUE(LogShows("link from \"" + call + "\" on port " + std::to_string(c.port + 1)));
     Stop();
   }
+}
+
+// A caller who types before the greeting has come, the lines cut across
+// frames as a TNC may deliver them.
+TEST_F(AgwLinks, LinesTypedAheadOfTheGreetingAreAnsweredInTurn) {
+  StartRegistered();
+  const std::string call = "W1AW-3";
+  tnc_.SendBytes(Encode(LinkFrame('C', call, kStation, "*** CONNECTED\r")) +
+                 Encode(LinkFrame('D', call, kStation, "97.1\r97.")) +
+                 Encode(LinkFrame('D', call, kStation, "3\rB\r")));
+  EXPECT_EQ(Heard(call, kFarewell), Direct(call, {"97.1", "97.3", "B"}));
+  EXPECT_TRUE(tnc_.Take(Of('d', call)));
 }
 
 TEST_F(AgwLinks, SeveralLinksAtOnceEachGetsItsOwnAnswers) {
@@ -379,6 +402,29 @@ TEST_F(AgwLinks, ATncThatGoesAwayEndsEverySessionAndIsSoughtAgain) {
     EXPECT_EQ(heard, Direct("W1AW-3", {"B"}));
     Stop();
   }
+}
+
+class AgwLinksOnAUnixSocket : public AgwLinks {
+ protected:
+  AgwLinksOnAUnixSocket() : AgwLinks("tnc.socket") {}
+};
+
+// The TNC reached as the units reach it, through a proxy's Unix socket: a
+// whole conversation, and the socket sought again when it closes.
+TEST_F(AgwLinksOnAUnixSocket, ServesAndSeeksTheTncAgain) {
+  StartRegistered();
+  const std::string call = "W1AW-3";
+  std::string heard = Connect(call);
+  Type(call, "97.1");
+  heard += Heard(call, kPrompt);
+  tnc_.Hangup();
+  EXPECT_TRUE(LogShows("the TNC at " + socket_ + " is gone: closed; 1 session ended"));
+  ASSERT_TRUE(tnc_.Register(kStation));
+  EXPECT_TRUE(LogShows("serving " + kStation, 2));
+  heard += Connect(call);
+  Type(call, "B");
+  heard += Heard(call, kFarewell);
+  EXPECT_EQ(heard, Direct(call, {"97.1"}) + Direct(call, {"B"}));
 }
 
 // Only the sessions that were still going are counted as ended: a link

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace kelpod::agw {
@@ -48,6 +51,18 @@ FakeTnc::FakeTnc() {
     throw std::runtime_error("the fake TNC cannot listen");
   }
   port_ = ntohs(address.sin_port);
+}
+
+FakeTnc::FakeTnc(const std::string& path) {
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("too long a socket path");
+  std::memcpy(address.sun_path, path.data(), path.size());
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 4) != 0 || chmod(path.c_str(), 0666) != 0) {
+    throw std::runtime_error("the fake TNC cannot listen at " + path);
+  }
 }
 
 FakeTnc::~FakeTnc() {

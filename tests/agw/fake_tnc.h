@@ -1,7 +1,8 @@
 #pragma once
 
 // A TNC's AGW port as a test drives it, frame by frame: it listens on
-// 127.0.0.1 on a port of its own, takes kelpod-agw's connection, answers
+// 127.0.0.1 on a port of its own, or on a Unix socket (as a proxy in front
+// of a TNC offers it), takes kelpod-agw's connection, answers
 // the registration and the questions for frames still queued as the test
 // has set them, and sends whatever the test gives it, a whole frame or
 // bytes that no TNC should send.
@@ -27,6 +28,8 @@ inline constexpr double kPatience = 30;
 class FakeTnc {
  public:
   FakeTnc();
+  // Listening on a Unix socket at `path`, which anyone may connect to.
+  explicit FakeTnc(const std::string& path);
   ~FakeTnc();
   FakeTnc(const FakeTnc&) = delete;
   FakeTnc& operator=(const FakeTnc&) = delete;
