@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -316,6 +317,27 @@ TEST_F(AgwLinks, ASessionThatCannotStartIsLoggedAndItsLinkClosed) {
   tnc_.Send(LinkFrame('C', "W1AW-3", kStation, "*** CONNECTED\r"));
   EXPECT_TRUE(tnc_.Take(Of('d', "W1AW-3")));
   EXPECT_TRUE(LogShows("the session of \"W1AW-3\" could not be started: " + session_program_));
+}
+
+// Links beyond the most served at once are closed as they come, and one
+// is served again once a link has ended. Each session here only reads.
+TEST_F(AgwLinks, AtMostSixtyFourLinksAtOnce) {
+  server_.tree().Put("bin/session", "#!/bin/sh\nexec cat >/dev/null\n");
+  ASSERT_EQ(chmod(server_.tree().At("bin/session").c_str(), 0755), 0);
+  session_program_ = server_.tree().At("bin/session");
+  StartRegistered();
+  for (int i = 1; i <= 65; ++i) {
+    char call[16];
+    std::snprintf(call, sizeof call, "K%dAA", i);
+    tnc_.Send(LinkFrame('C', call, kStation, "*** CONNECTED\r"));
+  }
+  EXPECT_TRUE(tnc_.Take(Of('d', "K65AA")));
+  EXPECT_TRUE(LogShows("\"K65AA\" refused: 64 links already"));
+  EXPECT_TRUE(LogShows("link from", 64));
+  tnc_.Send(LinkFrame('d', "K1AA", kStation));
+  tnc_.Send(LinkFrame('C', "K66AA", kStation, "*** CONNECTED\r"));
+  EXPECT_TRUE(LogShows("link from \"K66AA\""));
+  EXPECT_EQ(Times(Log(), "refused"), 1u) << Log();
 }
 
 // A caller who connects again while the old link lives (its TNC lost the
