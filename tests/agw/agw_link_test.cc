@@ -566,8 +566,8 @@ TEST_F(AgwLinks, SigtermEndsWhenTheTncReadsNothingMore) {
   EXPECT_TRUE(LogShows("stopping: 1 links closed"));
 }
 
-// The longest frames the reader takes, sent without end under a memory
-// limit: of a kind kelpod-agw has no use for, or data for a live link
+// The longest frames the reader takes, 64 MB of them under a memory limit
+// of half that: of a kind kelpod-agw has no use for, or data for a live link
 // whose session is held up by a TNC that reads nothing. They are let go,
 // and a link that comes after them is served.
 TEST_F(AgwLinks, AFloodOfTheLongestFramesIsLetGo) {
