@@ -11,7 +11,9 @@
 #     and of the last section, as ratios to `grep -c '^97'` and to
 #     bench/read_loop.c over the same file (below 1.00: faster), each a
 #     median with its range over the rounds, in wall time and in processor
-#     time, and the peak resident size;
+#     time, and the peak resident size; beside them the read loop with
+#     kelpod's search for marks alone (bench/read_marks.cc), the floor of
+#     such a scan on this machine;
 #   - working directories with many files: what a run costs per file, the
 #     working directory being listed once a run.
 #
@@ -46,6 +48,9 @@ for tool in side_by_side peak_resident read_loop minimal_lookup; do
   case $tool in read_loop | minimal_lookup) static=-static ;; esac
   "$cc" -O2 -Wall -Wextra -Werror $static -o "$work/$tool" "bench/$tool.c"
 done
+# the read loop with kelpod's own search for marks
+"${CXX:-c++}" -O2 -std=c++20 -Wall -Wextra -Werror -static -Isrc -o "$work/read_marks" \
+  bench/read_marks.cc src/base/line_marks.cc
 printf 'int main(void) { return 0; }\n' >"$work/noop.c"
 "$cc" -O2 -static -o "$work/noop" "$work/noop.c"
 side_by_side=$work/side_by_side
@@ -167,9 +172,10 @@ for size_mb in "${sizes[@]}"; do
     cat "$dir/BIG.TXT" >/dev/null  # in the page cache for every contender
     rounds_of "$runs" -C "$dir" grep -c '^97' BIG.TXT \
       -- -C "$dir" "$work/read_loop" BIG.TXT \
+      -- -C "$dir" "$work/read_marks" BIG.TXT '97.0 ' \
       -- -C "$dir" "$program" @N0CALL '*97.0' \
       -- -C "$dir" "$program" @N0CALL "*97.$last" |
-      summary 2 "grep -c '^97'" "read loop" "section not there" "last section"
+      summary 2 "grep -c '^97'" "read loop" "read loop + marks" "section not there" "last section"
     peaks "$dir" grep grep -c '^97' BIG.TXT -- "read loop" "$work/read_loop" BIG.TXT \
       -- "not there" "$program" @N0CALL '*97.0' -- last "$program" @N0CALL "*97.$last"
     [ -n "${KELPOD_BENCH_DATA:-}" ] || rm -rf "$dir"

@@ -134,21 +134,32 @@ inline constexpr std::size_t kPassOverPiece = 32000 + 1;
 
 // Passes over the lines of window[start, filled), a line beginning at
 // `start`: the place of the first line not passed over, or `filled` when
-// the window is used up at the end of a line. `goes_on`, when given, tells
-// whether the line at the place returned is one that the window ends in
-// (or whose carriage return is the window's last byte), with nothing in it
-// that stops passing over as far as the window holds it.
+// the window is used up at the end of a line. With `gone`, the line at
+// `start` is one whose beginning lay in the windows before, `gone` bytes in
+// front of `start`, and told that it is passed over; the byte at `start` is
+// its own and has been looked at. `goes_on`, when given, tells whether the
+// line at the place returned is one that the window ends in (or whose
+// carriage return is the window's last byte), with nothing in it that stops
+// passing over as far as the window holds it.
 std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
-                     const Beginnings& beginnings, bool* goes_on = nullptr) {
+                     const Beginnings& beginnings, std::size_t gone = 0,
+                     bool* goes_on = nullptr) {
   if (goes_on != nullptr) *goes_on = false;
   if (start >= filled) return filled;
   std::size_t line = start;
-  char c = window[line];
-  // a line feed here belongs to the line (the one behind a line end went
-  // with it), so a carriage return behind it may be data
-  if (c == 0 || c == kCtrlZ || c == kLineFeed || MayBeginSo(window, line, filled, beginnings)) {
-    return line;
+  // the line at `line` began `gone` bytes before it
+  bool begun_before = gone > 0;
+  if (!begun_before) {
+    char c = window[line];
+    // a line feed here belongs to the line (the one behind a line end went
+    // with it), so a carriage return behind it may be data
+    if (c == 0 || c == kCtrlZ || c == kLineFeed || MayBeginSo(window, line, filled, beginnings)) {
+      return line;
+    }
   }
+  if (gone >= kPassOverPiece) return line;  // a line longer than the piece
+  // the end of the piece that begins with the line at `line`
+  std::size_t piece_end = line + (kPassOverPiece - gone);
   const char* end = window + filled;
   const char* p = NextMark(window + line + 1, end, beginnings.marks);
   for (;;) {
@@ -156,10 +167,12 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
     // Up to the mark, piece by piece: each begins behind the last line
     // end of the one before (the last one of the window is left to its
     // end).
-    while (at >= line + kPassOverPiece && line + kPassOverPiece < filled) {
-      std::size_t cr = LastLineEnd(window, line, line + kPassOverPiece);
-      if (cr == line + kPassOverPiece) return line;  // a line longer than the piece
+    while (at >= piece_end && piece_end < filled) {
+      std::size_t cr = LastLineEnd(window, line, piece_end);
+      if (cr == piece_end) return line;  // a line longer than the piece
       line = AfterLineEnd(window, cr, filled);
+      begun_before = false;
+      piece_end = line + kPassOverPiece;
     }
     if (p == end) break;
     char here = *p;
@@ -171,9 +184,14 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
       // the first byte of a pattern: a line begins in front of its spaces?
       std::size_t begin = at;
       while (begin > line && window[begin - 1] == ' ') --begin;
-      char before = begin > line ? window[begin - 1] : kCarriageReturn;
-      bool begins = before == kCarriageReturn ||
-                    (before == kLineFeed && begin >= line + 2 && window[begin - 2] == kCarriageReturn);
+      bool begins;
+      if (begin > line) {
+        char before = window[begin - 1];
+        begins = before == kCarriageReturn ||
+                 (before == kLineFeed && begin >= line + 2 && window[begin - 2] == kCarriageReturn);
+      } else {
+        begins = !begun_before;
+      }
       if (begins && MayBeginSo(window, begin, filled, beginnings)) return begin;
     }
     p = NextMark(p + 1, end, beginnings.marks);
@@ -185,41 +203,6 @@ std::size_t PassOver(const char* window, std::size_t start, std::size_t filled,
   if (goes_on != nullptr) *goes_on = true;
   if (cr == filled) return line;
   return cr + 1 == filled ? LineHolding(window, line, cr) : AfterLineEnd(window, cr, filled);
-}
-
-// Passes over the rest of a line whose first `gone` bytes lay in the
-// windows before, from `at`, where the byte in front of it is its own and
-// has been looked at: where the next line begins; `filled` with `goes_on`
-// when the window ends in the line (or with its carriage return) and all of
-// it may be passed over so far; kNotPassedOver when it may not be: a NUL, a
-// Ctrl-Z or a line feed in it (no carriage return stands in front of
-// one), or more than 32,000 bytes.
-inline constexpr std::size_t kNotPassedOver = static_cast<std::size_t>(-1);
-
-std::size_t PassOverRest(const char* window, std::size_t at, std::size_t filled, std::size_t gone,
-                         const MarkBytes& marks, bool& goes_on) {
-  goes_on = false;
-  if (gone >= kPassOverPiece) return kNotPassedOver;
-  std::size_t limit = at + (kPassOverPiece - gone);  // its carriage return stands in front
-  std::size_t reach = std::min(filled, limit);
-  const void* found = std::memchr(window + at, kCarriageReturn, reach - at);
-  const char* end = found != nullptr ? static_cast<const char*>(found) : window + reach;
-  // only a NUL, a Ctrl-Z or a line feed matter inside a line
-  for (const char* p = window + at; p + 1 < end;) {
-    p = NextMark(p + 1, end, marks);
-    if (p < end && (*p == 0 || *p == kCtrlZ || *p == kLineFeed)) return kNotPassedOver;
-  }
-  if (found == nullptr) {
-    if (reach == limit) return kNotPassedOver;
-    goes_on = true;
-    return filled;
-  }
-  std::size_t cr = static_cast<std::size_t>(end - window);
-  if (cr + 1 == filled) {
-    goes_on = true;
-    return filled;
-  }
-  return AfterLineEnd(window, cr, filled);
 }
 
 // Where the next line begins when the line that begins at `at` is read as
@@ -373,30 +356,14 @@ struct FileTable::OpenEntry {
     return filled - room == window_size && !MayBeginSo(window.get(), position, filled, beginnings);
   }
 
-  // Goes on with that line as a line passed over in part: false when the
-  // file ends in it, which is then read again.
+  // Goes on with that line as a line passed over in part (or with the line
+  // passed over in part, which the window ends in too): false when the file
+  // ends in it, which is then read again.
   bool PassOverInPart(HostFiles& host) {
-    in_line = true;
-    line_begins_at = next_read - static_cast<std::int64_t>(filled - position);
-    line_gone = filled - 1 - position;
-    position = filled - 1;
-    return CarryOnInLine(host);
-  }
-
-  // Passes over what the window holds of the line passed over in part:
-  // false when it is not passed over, the line then read again from its
-  // beginning.
-  bool PassOverRestOfLine(HostFiles& host, const MarkBytes& marks) {
-    bool goes_on = false;
-    std::size_t next = PassOverRest(window.get(), position, filled, line_gone, marks, goes_on);
-    if (next == kNotPassedOver) {
-      ReadLineAgain(host);
-      return false;
-    }
-    if (!goes_on) {
-      in_line = false;
-      position = next;
-      return true;
+    if (!in_line) {
+      in_line = true;
+      line_begins_at = next_read - static_cast<std::int64_t>(filled - position);
+      line_gone = 0;
     }
     line_gone += filled - 1 - position;
     position = filled - 1;
@@ -733,11 +700,17 @@ void FileTable::PassOverLinesTo(int number, std::initializer_list<std::string_vi
   // goes on in the next read passed over in part.
   bool in_part = passed == nullptr;
   while (!entry.AtEnd(host_)) {
-    if (entry.in_line && !entry.PassOverRestOfLine(host_, wanted.marks)) return;
-    if (entry.in_line) continue;
     std::size_t from = entry.position;
     bool goes_on = false;
-    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted, &goes_on);
+    entry.position = PassOver(entry.window.get(), entry.position, entry.filled, wanted,
+                              entry.in_line ? entry.line_gone : 0, &goes_on);
+    if (entry.in_line && entry.position == from) {
+      // the line passed over in part goes on, or is not passed over
+      if (goes_on && entry.PassOverInPart(host_)) continue;
+      if (!goes_on) entry.ReadLineAgain(host_);
+      return;
+    }
+    entry.in_line = false;
     if (passed != nullptr && entry.position > from) {
       (*passed)(std::string_view(entry.window.get() + from, entry.position - from));
     }
