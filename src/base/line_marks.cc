@@ -268,20 +268,19 @@ __attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const cha
   const __m512i second_checked = _mm512_set1_epi8(marks.two.checked);
   const std::size_t one_offset = marks.one.offset;
   const std::size_t two_offset = marks.two.offset;
-  auto marks_at = [&](const char* at) __attribute__((target("avx512f,avx512bw"))) {
-    __m512i bytes = _mm512_loadu_si512(at);
-    __m512i before = _mm512_loadu_si512(at - 1);
+  // The marks of 64 places, from their bytes, the bytes in front of them
+  // and the bytes where each pattern's checked byte stands behind them.
+  auto marks_of = [&](__m512i bytes, __m512i before, __m512i one_checked, __m512i two_checked)
+                      __attribute__((target("avx512f,avx512bw"))) {
     __m512i low_before = _mm512_subs_epu8(before, bit);
     __m512i pattern = _mm512_ternarylogic_epi32(
         _mm512_ternarylogic_epi32(bytes, bit, first, kOrThenXor),
-        _mm512_ternarylogic_epi32(_mm512_loadu_si512(at + one_offset), bit, checked, kOrThenXor),
-        low_before, kOr);
+        _mm512_ternarylogic_epi32(one_checked, bit, checked, kOrThenXor), low_before, kOr);
     if constexpr (kSecond) {
       pattern = _mm512_min_epu8(
           pattern, _mm512_ternarylogic_epi32(
                        _mm512_ternarylogic_epi32(bytes, bit, second_first, kOrThenXor),
-                       _mm512_ternarylogic_epi32(_mm512_loadu_si512(at + two_offset), bit,
-                                                 second_checked, kOrThenXor),
+                       _mm512_ternarylogic_epi32(two_checked, bit, second_checked, kOrThenXor),
                        low_before, kOr));
     }
     __m512i odd = _mm512_xor_si512(_mm512_shuffle_epi8(odd_bytes, bytes), bytes);
@@ -291,6 +290,10 @@ __attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const cha
     zero_at_marks = _mm512_mask_min_epu8(zero_at_marks, ~after_carriage_return, zero_at_marks,
                                          _mm512_xor_si512(bytes, line_feed));
     return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(zero_at_marks, zero_at_marks));
+  };
+  auto marks_at = [&](const char* at) __attribute__((target("avx512f,avx512bw"))) {
+    return marks_of(_mm512_loadu_si512(at), _mm512_loadu_si512(at - 1),
+                    _mm512_loadu_si512(at + one_offset), _mm512_loadu_si512(at + two_offset));
   };
   const std::size_t reach = Reach(marks);
   const char* p = from;
@@ -305,7 +308,25 @@ __attribute__((target("avx512f,avx512bw"))) const char* NextMarkAvx512(const cha
     std::uint64_t found = marks_at(p);
     if (found != 0) return p + __builtin_ctzll(found);
   }
-  return NextMarkByBytes(p, to, marks);
+  // The last places, whose bytes looked at reach past `to`: loaded under
+  // masks, which read nothing there. Where a pattern's checked byte would
+  // stand past `to`, the pattern's own checked byte takes its place, so that
+  // its first byte is enough.
+  auto up_to = [](std::size_t count) {
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  };
+  for (; p < to; p += 64) {
+    std::size_t left = static_cast<std::size_t>(to - p);
+    std::uint64_t here = up_to(left);
+    std::uint64_t one_within = left > one_offset ? up_to(left - one_offset) : 0;
+    std::uint64_t two_within = left > two_offset ? up_to(left - two_offset) : 0;
+    std::uint64_t found =
+        here & marks_of(_mm512_maskz_loadu_epi8(here, p), _mm512_maskz_loadu_epi8(here, p - 1),
+                        _mm512_mask_loadu_epi8(checked, one_within, p + one_offset),
+                        _mm512_mask_loadu_epi8(second_checked, two_within, p + two_offset));
+    if (found != 0) return p + __builtin_ctzll(found);
+  }
+  return to;
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -318,6 +319,27 @@ TEST_F(AgwLinks, ASessionThatCannotStartIsLoggedAndItsLinkClosed) {
   EXPECT_TRUE(LogShows("the session of \"W1AW-3\" could not be started: " + session_program_));
 }
 
+// Links beyond the most served at once are closed as they come, and one
+// is served again once a link has ended. Each session here only reads.
+TEST_F(AgwLinks, AtMostSixtyFourLinksAtOnce) {
+  server_.tree().Put("bin/session", "#!/bin/sh\nexec cat >/dev/null\n");
+  ASSERT_EQ(chmod(server_.tree().At("bin/session").c_str(), 0755), 0);
+  session_program_ = server_.tree().At("bin/session");
+  StartRegistered();
+  for (int i = 1; i <= 65; ++i) {
+    char call[16];
+    std::snprintf(call, sizeof call, "K%dAA", i);
+    tnc_.Send(LinkFrame('C', call, kStation, "*** CONNECTED\r"));
+  }
+  EXPECT_TRUE(tnc_.Take(Of('d', "K65AA")));
+  EXPECT_TRUE(LogShows("\"K65AA\" refused: 64 links already"));
+  EXPECT_TRUE(LogShows("link from", 64));
+  tnc_.Send(LinkFrame('d', "K1AA", kStation));
+  tnc_.Send(LinkFrame('C', "K66AA", kStation, "*** CONNECTED\r"));
+  EXPECT_TRUE(LogShows("link from \"K66AA\""));
+  EXPECT_EQ(Times(Log(), "refused"), 1u) << Log();
+}
+
 // A caller who connects again while the old link lives (its TNC lost the
 // link and made it anew) gets a new session; the old one ends.
 TEST_F(AgwLinks, ACallerWhoConnectsAgainGetsANewSession) {
@@ -557,8 +579,8 @@ TEST_F(AgwLinks, SigtermEndsWhenTheTncReadsNothingMore) {
   EXPECT_TRUE(LogShows("stopping: 1 links closed"));
 }
 
-// The longest frames the reader takes, sent without end under a memory
-// limit: of a kind kelpod-agw has no use for, or data for a live link
+// The longest frames the reader takes, 64 MB of them under a memory limit
+// of half that: of a kind kelpod-agw has no use for, or data for a live link
 // whose session is held up by a TNC that reads nothing. They are let go,
 // and a link that comes after them is served.
 TEST_F(AgwLinks, AFloodOfTheLongestFramesIsLetGo) {
