@@ -163,7 +163,7 @@ generate() {  # generate SHAPE SIZE_MB -> the directory
 }
 
 for size_mb in "${sizes[@]}"; do
-  runs=$((size_mb >= 500 ? 3 : 10))
+  runs=$((size_mb >= 500 ? 5 : 20))
   for shape in "${shapes[@]}"; do
     dir=$(generate "$shape" "$size_mb")
     last=$(cat "$dir/BIG.TXT.last")

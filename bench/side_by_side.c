@@ -1,6 +1,6 @@
 /* Times programs side by side: each run starts every program once, one
- * after the other (the first one a different program in each run), so
- * that all of them meet the same load of a shared machine. Each program's
+ * after the other (in a new order each run), so that all of them meet the
+ * same load of a shared machine. Each program's
  * standard output goes to a pipe that is read to its end (a program may
  * act differently when its output is /dev/null); its standard error is
  * dropped. The time is from the start of the program to its end, as a
@@ -105,9 +105,24 @@ int main(int argc, char** argv) {
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
     if (i < argc) argv[i] = NULL;
   }
+  unsigned long long state = 0x9e3779b97f4a7c15ull;
   for (int r = -warmup; r < runs; ++r) {
+    /* A new order each run, so that each program follows each of the
+     * others as often as any: the one that ran before leaves the caches
+     * and the processor's clock as it left them. */
+    int order[MOST_PROGRAMS];
+    for (int k = 0; k < count; ++k) order[k] = k;
+    for (int k = count - 1; k > 0; --k) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      int other = (int)(state % (unsigned long long)(k + 1));
+      int kept = order[k];
+      order[k] = order[other];
+      order[other] = kept;
+    }
     for (int k = 0; k < count; ++k) {
-      int p = (k + (r < 0 ? 0 : r)) % count;
+      int p = order[k];
       int status = 0;
       struct usage used;
       long long took = run(&programs[p], &status, &used);
