@@ -4,7 +4,7 @@
 set -u
 missing=()
 for pair in "xfbbd:fbb" "tmux:tmux" "logrotate:logrotate" "mandoc:mandoc" "groff:groff-base" \
-  "strace:strace" "direwolf:direwolf"; do
+  "strace:strace" "direwolf:direwolf" "systemd-socket-activate:systemd"; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || [ -x "/usr/sbin/${pair%%:*}" ] || missing+=("${pair#*:}")
 done
 # kelpod-import's XML parser.

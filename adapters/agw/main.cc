@@ -97,8 +97,8 @@ pid_t StartSession(const std::vector<std::string>& argv, int socket_end) {
 
 class Station {
  public:
-  Station(const AgwOptions& options, std::string program, int log)
-      : options_(options), program_(std::move(program)), log_(log) {}
+  Station(const AgwOptions& options, std::string program)
+      : options_(options), program_(std::move(program)) {}
 
   int Run() {
     while (!stopping) {
@@ -149,7 +149,14 @@ class Station {
   }
 
  private:
-  void Log(const std::string& what) { WriteLog(log_, LogStamp() + " " + what + "\n"); }
+  // Each record opens the log anew, as each run of the other adapters
+  // does: once logrotate has moved the log aside, the next record makes a
+  // new one. A record that cannot be written there goes to standard error.
+  void Log(const std::string& what) {
+    int fd = options_.log_file == "-" ? 2 : OpenLogToWrite(options_.log_file);
+    WriteLog(fd < 0 ? 2 : fd, LogStamp() + " " + what + "\n");
+    if (fd > 2) close(fd);
+  }
   std::string Tnc() const { return Describe(options_.tnc); }
 
   void Connect() {
@@ -378,7 +385,6 @@ class Station {
 
   const AgwOptions& options_;
   const std::string program_;
-  const int log_;
   int tnc_ = -1;
   bool registered_ = false;
   FrameReader reader_;
@@ -412,14 +418,14 @@ int Serve(int argc, char** argv) {
                  std::strerror(errno));
     return 2;
   }
-  int log = 2;
   if (options.log_file != "-") {
-    log = OpenLogToWrite(options.log_file);
+    int log = OpenLogToWrite(options.log_file);
     if (log < 0) {
       std::fprintf(stderr, "kelpod-agw: cannot open the log %s: %s\n", options.log_file.c_str(),
                    std::strerror(errno));
       return 2;
     }
+    close(log);
   }
   std::string program = options.session_program.empty()
                             ? ProgramBesideUs("kelpod-session", KELPOD_INSTALLED_SESSION)
@@ -436,7 +442,7 @@ int Serve(int argc, char** argv) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  Station station(options, program, log);
+  Station station(options, program);
   return station.Run();
 }
 

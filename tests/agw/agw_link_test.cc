@@ -549,6 +549,19 @@ TEST_F(AgwLinks, SigtermWhileTheTncIsSoughtEndsWell) {
   EXPECT_TRUE(LogShows("stopping: 0 links closed"));
 }
 
+// The log moved aside, as logrotate does while kelpod-agw runs: the next
+// record makes a new log, and the moved one gets no more.
+TEST_F(AgwLinks, ALogMovedAsideIsFollowedByANewOne) {
+  StartRegistered();
+  std::string log = server_.tree().At("kelpod-agw.log");
+  ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+  Connect("K1AAA-1");
+  EXPECT_TRUE(LogShows("link from \"K1AAA-1\""));
+  std::string moved = server_.tree().Get("kelpod-agw.log.1").value_or("");
+  EXPECT_EQ(Times(moved, "serving " + kStation), 1u) << moved;
+  EXPECT_EQ(Times(moved, "link from"), 0u) << moved;
+}
+
 TEST_F(AgwLinks, SigtermDisconnectsEveryLinkAndEndsWell) {
   StartRegistered();
   Connect("K1AAA-1");

@@ -11,8 +11,9 @@ kelpod=$(realpath "$1") source=$(realpath "$2") build=$(realpath "$3")
 session=$build/adapters/session/kelpod-session
 fbb=$build/adapters/fbb/kelpod-fbb
 mail=$build/adapters/fbb/kelpod-mail
+agw=$build/adapters/agw/kelpod-agw
 command -v logrotate >/dev/null 2>&1 || { echo "logrotate is not installed"; exit 77; }
-for program in "$session" "$fbb" "$mail"; do
+for program in "$session" "$fbb" "$mail" "$agw"; do
   [ -x "$program" ] || { echo "not built: $program"; exit 1; }
 done
 
@@ -33,7 +34,14 @@ ask_mail() {
   printf 'SP P97 < N0CALL\n97.119\n/EX\n' > "$work/l_serv$1.in"
   (cd "$work" && KELPOD_FBB_CONF=$work/settings "$mail" "$work/l_serv$1.in" > /dev/null)
 }
-ask_session; ask_fbb; ask_mail 0
+# kelpod-agw with no TNC to be had: it logs that it seeks one
+ask_agw() {
+  "$agw" -c N0CALL-7 -u "$work/no-tnc" -d "$work/wd" -s "$session" &
+  local pid=$!
+  for _ in $(seq 1 200); do [ -s "$work/wd/kelpod-agw.log" ] && break; sleep 0.05; done
+  kill "$pid"; wait "$pid" || true
+}
+ask_session; ask_fbb; ask_mail 0; ask_agw
 rm -f "$work/mail.in"
 
 # The shipped settings, aimed at this directory, kept apart from the
