@@ -179,6 +179,31 @@ class AgwLinks : public ::testing::Test {
     return Converse(Channel::kPipes, SessionArguments(twin_, more), typed).out;
   }
 
+  // Asks for far more than the way to the TNC holds, the TNC reading
+  // nothing, then stops kelpod-agw: it must end all the same.
+  void StopWhileTheTncReadsNothing() {
+    server_.tree().Put("P97/PART97.TXT", FileBytes(KELPOD_SOURCE_DIR "/sample/P97/PART97.TXT"));
+    tnc_.NarrowWindow();
+    StartRegistered({}, {"-b", "16384", "-r", "1000"});
+    Connect("W1AW-3");
+    for (int i = 0; i < 400; ++i) Type("W1AW-3", "97.3");
+    // the answers pile up until kelpod-agw can send no more
+    std::size_t unread = 0;
+    ASSERT_TRUE(Eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::size_t now = tnc_.Unread();
+      bool still = now > 0 && now == unread;
+      unread = now;
+      return still;
+    }));
+    kill(agw_, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(Eventually([&] { return waitpid(agw_, &status, WNOHANG) == agw_; })) << "still stopping";
+    if (WIFEXITED(status) || WIFSIGNALED(status)) agw_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(LogShows("stopping: 1 links closed"));
+  }
+
   ServerTree server_, twin_;
   std::string socket_;
   FakeTnc tnc_;
@@ -556,28 +581,8 @@ TEST_F(AgwLinks, SigtermDisconnectsEveryLinkAndEndsWell) {
 
 // Answers still queued for a TNC that reads nothing more (one hung on its
 // sound card) do not keep kelpod-agw from its end.
-TEST_F(AgwLinks, SigtermEndsWhenTheTncReadsNothingMore) {
-  server_.tree().Put("P97/PART97.TXT", FileBytes(KELPOD_SOURCE_DIR "/sample/P97/PART97.TXT"));
-  tnc_.NarrowWindow();
-  StartRegistered({}, {"-b", "16384", "-r", "1000"});
-  Connect("W1AW-3");
-  for (int i = 0; i < 400; ++i) Type("W1AW-3", "97.3");
-  // the answers pile up until kelpod-agw can send no more
-  std::size_t unread = 0;
-  ASSERT_TRUE(Eventually([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::size_t now = tnc_.Unread();
-    bool still = now > 0 && now == unread;
-    unread = now;
-    return still;
-  }));
-  kill(agw_, SIGTERM);
-  int status = 0;
-  EXPECT_TRUE(Eventually([&] { return waitpid(agw_, &status, WNOHANG) == agw_; })) << "still stopping";
-  agw_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(LogShows("stopping: 1 links closed"));
-}
+TEST_F(AgwLinks, SigtermEndsWhenTheTncReadsNothingMore) { StopWhileTheTncReadsNothing(); }
+TEST_F(AgwLinksOnAUnixSocket, SigtermEndsWhenTheTncReadsNothingMore) { StopWhileTheTncReadsNothing(); }
 
 // The longest frames the reader takes, 64 MB of them under a memory limit
 // of half that: of a kind kelpod-agw has no use for, or data for a live link
