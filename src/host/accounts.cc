@@ -7,35 +7,36 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace kelpod {
 
 namespace {
 
-// Calls `take` for each account of /etc/passwd until it says it is done.
-void EachAccount(const std::function<bool(const struct passwd&)>& take) {
-  FILE* file = std::fopen("/etc/passwd", "re");
+// Calls `take` for each entry that `next` reads from the file `path` (with
+// room for an entry of `room` bytes) until it says it is done.
+template <typename Entry, typename Next>
+void EachEntryOf(const char* path, std::size_t room, Next next,
+                 const std::function<bool(const Entry&)>& take) {
+  FILE* file = std::fopen(path, "re");
   if (file == nullptr) return;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* result = nullptr;
-  while (fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &result) == 0) {
+  std::vector<char> buffer(room);
+  Entry entry{};
+  Entry* result = nullptr;
+  while (next(file, &entry, buffer.data(), buffer.size(), &result) == 0) {
     if (take(entry)) break;
   }
   std::fclose(file);
 }
 
+// Calls `take` for each account of /etc/passwd until it says it is done.
+void EachAccount(const std::function<bool(const struct passwd&)>& take) {
+  EachEntryOf<struct passwd>("/etc/passwd", 16384, fgetpwent_r, take);
+}
+
 // Calls `take` for each group of /etc/group until it says it is done.
 void EachGroup(const std::function<bool(const struct group&)>& take) {
-  FILE* file = std::fopen("/etc/group", "re");
-  if (file == nullptr) return;
-  std::vector<char> buffer(65536);
-  struct group entry {};
-  struct group* result = nullptr;
-  while (fgetgrent_r(file, &entry, buffer.data(), buffer.size(), &result) == 0) {
-    if (take(entry)) break;
-  }
-  std::fclose(file);
+  EachEntryOf<struct group>("/etc/group", 65536, fgetgrent_r, take);
 }
 
 std::optional<Account> FindAccountWhere(const std::function<bool(const struct passwd&)>& is) {
