@@ -10,20 +10,12 @@
 #   bench/air_table.sh [TEXT_DIR]   (as bytes_table.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-text_dir=${1:-/work/shared/data/part97-2026-11-05}
-[ -f "$text_dir/PART97.TXT" ] || text_dir=sample/P97
-build=build-bench
-
-bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF
-cmake --build "$build" --target kelpod kelpod-session kelpod-agw -j 2 >/dev/null
+. bench/answers_setup.sh
+BuildPrograms kelpod kelpod-session kelpod-agw
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bbs/P97"
-cp sample/KELPOD.CFG "$work/bbs/"
-cp "$text_dir/PART97.TXT" "$work/bbs/P97/"
-cp sample/P97/KELPOD.TRL "$work/bbs/P97/"
-chmod -R u+w "$work"
+MakeWorkingDirectory "$work/bbs"
 [ "$(id -u)" -ne 0 ] || { chown -R 65534:65534 "$work/bbs"; chmod 755 "$work"; }
 
 unshare -n python3 - "$PWD/$build" "$work" "$text_dir" "$PWD" <<'PY'

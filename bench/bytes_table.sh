@@ -11,20 +11,12 @@
 #     /work/shared/data/part97-2026-11-05 when it is there, else sample/P97)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-text_dir=${1:-/work/shared/data/part97-2026-11-05}
-[ -f "$text_dir/PART97.TXT" ] || text_dir=sample/P97
-build=build-bench
-
-bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKELPOD_TESTS=OFF
-cmake --build "$build" --target kelpod kelpod-session -j 2 >/dev/null
+. bench/answers_setup.sh
+BuildPrograms kelpod kelpod-session
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/P97"
-cp sample/KELPOD.CFG "$work/"
-cp "$text_dir/PART97.TXT" "$work/P97/"
-cp sample/P97/KELPOD.TRL "$work/P97/"
-chmod -R u+w "$work"
+MakeWorkingDirectory "$work"
 
 python3 - "$PWD/$build" "$work" "$text_dir" <<'PY'
 import subprocess, sys
